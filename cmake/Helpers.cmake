@@ -1,0 +1,39 @@
+# quorvalin_add_test(name source... [LIBS lib...])
+# One GoogleTest program, registered with CTest case by case.
+include(GoogleTest)
+function(quorvalin_add_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QUORVALIN_FIXTURE_DIR="${QUORVALIN_FIXTURE_DIR}")
+  if(TARGET sh2_fixtures)
+    add_dependencies(${name} sh2_fixtures)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# SH-2 fixtures: assembly sources in the repository, assembled at build time into flat binaries
+# (the .text section) under ${QUORVALIN_FIXTURE_DIR}/sh2.
+set(QUORVALIN_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
+find_program(SH_ELF_AS sh-elf-as REQUIRED)
+find_program(SH_ELF_OBJCOPY sh-elf-objcopy REQUIRED)
+
+# quorvalin_sh2_fixtures(target source.s...): a target that builds <name>.bin for each source.
+function(quorvalin_sh2_fixtures target)
+  set(outputs)
+  foreach(src ${ARGN})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(abs ${src} ABSOLUTE)
+    set(out ${QUORVALIN_FIXTURE_DIR}/sh2/${name}.bin)
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVALIN_FIXTURE_DIR}/sh2
+      COMMAND ${SH_ELF_AS} --isa=sh2 --big ${abs} -o ${out}.o
+      COMMAND ${SH_ELF_OBJCOPY} -O binary -j .text ${out}.o ${out}
+      DEPENDS ${abs}
+      COMMENT "Assembling SH-2 fixture ${name}"
+      VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
