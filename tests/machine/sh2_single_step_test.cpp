@@ -1,6 +1,6 @@
 // Runs the single-instruction SH-2 cases (one JSON object per line in *.jsonl.gz) through
 // ExecuteWith over a memory that serves the case's reads and records its writes.
-// Folder: $SH2_SINGLE_STEP_DIR, else SH2_SINGLE_STEP_DEFAULT_DIR.
+// Folder: $SH2_SINGLE_STEP_DIR, else SH2_SINGLE_STEP_DEFAULT_DIR (empty when the build found none).
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -359,6 +359,7 @@ std::string CaseFolder() {
 TEST(Sh2SingleStep, AllCasesMatch) {
   namespace fs = std::filesystem;
   const std::string folder = CaseFolder();
+  if (folder.empty()) GTEST_SKIP() << "no single-step case folder on this machine (set SH2_SINGLE_STEP_DIR)";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     ADD_FAILURE() << "single-step case folder " << folder
