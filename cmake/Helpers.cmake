@@ -16,20 +16,33 @@ endfunction()
 # (the .text section) under ${QUORVALIN_FIXTURE_DIR}/sh2.
 set(QUORVALIN_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures)
 find_program(SH_ELF_AS sh-elf-as REQUIRED)
+find_program(SH_ELF_LD sh-elf-ld REQUIRED)
 find_program(SH_ELF_OBJCOPY sh-elf-objcopy REQUIRED)
 
-# quorvalin_sh2_fixtures(target source.s...): a target that builds <name>.bin for each source.
+# quorvalin_sh2_fixtures(target [ADDRESS address] source.s...): a target that builds <name>.bin
+# for each source. With ADDRESS the object is linked with .text at that guest address first, so
+# `.long label` and PC-relative literal pools hold run-time addresses; a program keeps all of its
+# code and data in .text, since only .text goes into the binary.
 function(quorvalin_sh2_fixtures target)
+  cmake_parse_arguments(ARG "" "ADDRESS" "" ${ARGN})
   set(outputs)
-  foreach(src ${ARGN})
+  foreach(src ${ARG_UNPARSED_ARGUMENTS})
     get_filename_component(name ${src} NAME_WE)
     get_filename_component(abs ${src} ABSOLUTE)
     set(out ${QUORVALIN_FIXTURE_DIR}/sh2/${name}.bin)
+    if(ARG_ADDRESS)
+      set(link COMMAND ${SH_ELF_LD} -Ttext=${ARG_ADDRESS} -e ${ARG_ADDRESS} ${out}.o -o ${out}.elf)
+      set(linked ${out}.elf)
+    else()
+      set(link)
+      set(linked ${out}.o)
+    endif()
     add_custom_command(
       OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVALIN_FIXTURE_DIR}/sh2
       COMMAND ${SH_ELF_AS} --isa=sh2 --big ${abs} -o ${out}.o
-      COMMAND ${SH_ELF_OBJCOPY} -O binary -j .text ${out}.o ${out}
+      ${link}
+      COMMAND ${SH_ELF_OBJCOPY} -O binary -j .text ${linked} ${out}
       DEPENDS ${abs}
       COMMENT "Assembling SH-2 fixture ${name}"
       VERBATIM)

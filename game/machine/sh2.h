@@ -9,6 +9,10 @@
 #include "game/machine/sh2_bus.h"
 #include "game/machine/sh2_decode.h"
 
+namespace quorvalin {
+struct Archive;
+}
+
 namespace quorvalin::machine {
 
 struct SH2;
@@ -145,6 +149,9 @@ struct SH2 {
   void TakeInterrupt();
   void EnterException(uint8_t vector, uint32_t returnAddress);
   void Reset(bool cold);
+
+  // The SH2 save-state section (tag "SH2 ", 4337 bytes).
+  void Serialize(Archive& archive);
 
   bool T() const { return SR & kSrT; }
   void SetT(bool t) { SR = (SR & ~kSrT) | (t ? kSrT : 0); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,66 @@ TEST(Sh2Memory, OpcodeFetchesCountNothing) {
   r.cpu.PC = 0x20000200;
   EXPECT_EQ(r.cpu.FetchOpcode(), 0x0009);
   EXPECT_EQ(g_activity, a0);
+}
+
+}  // namespace
+}  // namespace quorvalin::machine
+
+#include "game/machine/state.h"
+
+namespace quorvalin::machine {
+namespace {
+
+TEST(Sh2State, SectionRoundTripsTheSavedFieldsOnly) {
+  test::TestBus bus;
+  SH2 a(bus, true);
+  a.Reset(true);
+  for (int i = 0; i < 16; ++i) a.R[i] = 0x1000 + i;
+  a.PC = 0x06004000;
+  a.MACH = 7;
+  a.SR = 0x3F3;
+  a.delayTarget = 0x06001234;
+  a.lastLoaded = 5;
+  a.resumeIndex = 3;
+  a.sleeping = 1;
+  a.pendingLevel = 9;
+  a.IPRA = 0x1234;
+  a.VCRDMA1 = 0x6C;
+  a.FRC = 0x4321;
+  a.frtPrescaler = 5;
+  a.DVDNTLCopy = 0xDEADBEEF;
+  a.dma[1].DRCR = 2;
+  a.DMAOR = 9;
+  a.CCR = 0x11;
+  a.cache[4095] = 0xAB;
+  a.cycles = 12345;  // not saved
+  std::vector<unsigned char> bytes;
+  Archive save{&bytes, 0, true, true};
+  a.Serialize(save);
+  ASSERT_EQ(bytes.size(), 4337u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), " 2HS");
+
+  SH2 b(bus, false);
+  Archive load{&bytes, 0, false, true};
+  b.Serialize(load);
+  EXPECT_TRUE(load.ok);
+  EXPECT_EQ(load.position, bytes.size());
+  EXPECT_EQ(std::memcmp(&a, &b, offsetof(SH2, cycles)), 0);
+  EXPECT_EQ(std::memcmp(&a.resumeIndex, &b.resumeIndex, offsetof(SH2, machine) - offsetof(SH2, resumeIndex)), 0);
+  EXPECT_EQ(std::memcmp(&a.TIER, &b.TIER, offsetof(SH2, frtTimeBase) - offsetof(SH2, TIER)), 0);
+  EXPECT_EQ(std::memcmp(a.cache, b.cache, sizeof a.cache), 0);
+  EXPECT_EQ(b.cycles, 0u);
+  EXPECT_FALSE(b.master) << "identity is not part of the state";
+
+  // A short buffer clears ok and leaves the later fields alone.
+  std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + 100);
+  SH2 c(bus, true);
+  c.Reset(true);
+  Archive shortLoad{&cut, 0, false, true};
+  c.Serialize(shortLoad);
+  EXPECT_FALSE(shortLoad.ok);
+  EXPECT_EQ(c.cache[4095], 0);
+  EXPECT_EQ(c.DMAOR, 0u);
 }
 
 }  // namespace

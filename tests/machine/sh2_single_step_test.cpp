@@ -18,6 +18,7 @@
 #include "game/machine/sh2.h"
 #include "game/machine/sh2_execute.h"
 #include "tests/machine/json_lite.h"
+#include "tests/single_step_files.h"
 #include "tests/machine/test_bus.h"
 
 #ifndef SH2_SINGLE_STEP_DEFAULT_DIR
@@ -281,32 +282,6 @@ std::vector<std::string> RunCase(const Case& c, SH2Bus& bus) {
 
 // --- files ---
 
-bool ReadGzip(const std::string& path, std::string& out, std::string& error) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot open";
-    return false;
-  }
-  char buf[1 << 16];
-  while (true) {
-    const int n = gzread(f, buf, sizeof buf);
-    if (n < 0) {
-      int code = 0;
-      error = gzerror(f, &code);
-      gzclose(f);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  // A truncated stream ends without an error from gzread; gzclose_r reports it.
-  const int rc = gzclose(f);
-  if (rc != Z_OK) {
-    error = rc == Z_BUF_ERROR ? "truncated gzip stream" : "gzip error " + std::to_string(rc);
-    return false;
-  }
-  return true;
-}
 
 struct Totals {
   size_t passed = 0;
@@ -318,7 +293,7 @@ Totals RunFile(const std::filesystem::path& path, SH2Bus& bus) {
   Totals t;
   const std::string file = path.filename().string();
   std::string text, error;
-  if (!ReadGzip(path.string(), text, error)) {
+  if (!quorvalin::test::ReadGzip(path.string(), text, error)) {
     std::printf("%s: %s\n", file.c_str(), error.c_str());
     ++t.failed;
     return t;
@@ -351,32 +326,17 @@ Totals RunFile(const std::filesystem::path& path, SH2Bus& bus) {
   return t;
 }
 
-std::string CaseFolder() {
-  const char* env = std::getenv("SH2_SINGLE_STEP_DIR");
-  return env != nullptr && *env != '\0' ? env : SH2_SINGLE_STEP_DEFAULT_DIR;
-}
 
 TEST(Sh2SingleStep, AllCasesMatch) {
   namespace fs = std::filesystem;
-  const std::string folder = CaseFolder();
+  const std::string folder = quorvalin::test::CaseFolder("SH2_SINGLE_STEP_DIR", SH2_SINGLE_STEP_DEFAULT_DIR);
   if (folder.empty()) GTEST_SKIP() << "no single-step case folder on this machine (set SH2_SINGLE_STEP_DIR)";
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    ADD_FAILURE() << "single-step case folder " << folder
-                  << " does not exist (set SH2_SINGLE_STEP_DIR)";
-    return;
-  }
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    constexpr std::string_view kSuffix = ".jsonl.gz";
-    if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) files.push_back(it->path());
-  }
-  if (ec) {
-    ADD_FAILURE() << "cannot list " << folder << ": " << ec.message();
+  std::string error;
+  if (!quorvalin::test::ListCaseFiles(folder, files, error)) {
+    ADD_FAILURE() << error << " (set SH2_SINGLE_STEP_DIR)";
     return;
   }
-  std::sort(files.begin(), files.end());
 
   TestBus bus;  // the CPU needs one; every access of the run goes to CaseMemory
   Totals all;

@@ -1,0 +1,49 @@
+#pragma once
+// The SCSP's effect DSP: its program, coefficients, work registers, delay-ring settings and the
+// MIXS/EFREG/EXTS ports through which it meets the slots and the output stage.
+
+#include <cstdint>
+
+namespace quorvalin::sound {
+
+struct Dsp {
+  uint64_t MPRO[128] = {};  // instruction words
+  int32_t TEMP[128] = {};   // 24-bit values
+  int32_t MEMS[32] = {};    // 24-bit values
+  uint16_t COEF[64] = {};   // 13-bit coefficients (the written value >> 3)
+  uint16_t MADRS[32] = {};
+  int32_t MIXS[32] = {};  // two banks of 16 slot sums
+  uint16_t EFREG[16] = {};
+  uint16_t EXTS[2] = {};  // CD input, left and right
+  uint8_t RBP = 0;        // ring base, 7 bits
+  uint8_t RBL = 0;        // ring length code, 0-3
+  uint8_t step = 104;     // the next program step
+  uint32_t ringBase = 0;  // RBP << 12, in words
+  uint32_t ringMask = 0x1FFF;
+  uint8_t programLength = 0;
+  int32_t INPUTS = 0;
+  uint32_t ACC = 0;  // 26 bits
+  uint16_t FRC_REG = 0;
+  uint32_t Y_REG = 0;  // 24 bits
+  uint16_t ADRS_REG = 0;
+  uint16_t MDEC_CT = 0;
+  uint8_t mixsBank = 0;         // 0 or 16: the bank the slots write this sample
+  uint16_t mixsFresh = 0xFFFF;  // per entry of that bank: not yet written this sample
+  bool readPending = false;
+  bool readNofl = false;
+  int32_t readData = 0;
+  bool writePending = false;
+  uint16_t writeData = 0;
+  uint32_t memoryAddress = 0;  // word address in sound RAM
+  unsigned char* soundRam = nullptr;
+
+  // Everything cleared but the sound-RAM pointer.
+  void Reset();
+  // Registers 0x402 and 0x700-0xEE3 of the chip's window (even offsets).
+  uint16_t ReadRegister(unsigned offset) const;
+  void WriteRegister(unsigned offset, uint16_t merged, bool lowWritten, bool highWritten);
+  // After a write to instruction `index`.
+  void UpdateProgramLength(unsigned index);
+};
+
+}  // namespace quorvalin::sound

@@ -1,0 +1,171 @@
+#pragma once
+// The VDP1 and VDP2 renderer. The machine owns one, forwards every register write, command-list
+// walk and raster phase to it, and reads the display frame-buffer index and the colour-RAM mode.
+// The port chooses its mode and sinks, writes a few settings, and copies it whole for run-ahead.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "game/video/regs.h"
+#include "game/video/vdp1.h"
+
+namespace quorvalin {
+struct Archive;
+}
+
+namespace quorvalin::video {
+
+// The machine's video memories, in guest byte order; the renderer never frees them.
+struct Memory {
+  uint8_t* vdp1Vram;      // 512 KiB
+  uint8_t* frameBuffer0;  // 256 KiB
+  uint8_t* frameBuffer1;  // 256 KiB
+  uint8_t* vdp2Vram;      // 512 KiB
+  uint8_t* colorRam;      // 4 KiB
+};
+
+inline constexpr uint32_t kVdp1VramSize = 0x80000;
+inline constexpr uint32_t kFrameBufferSize = 0x40000;
+inline constexpr uint32_t kVdp2VramSize = 0x80000;
+inline constexpr uint32_t kColorRamSize = 0x1000;
+
+// A second renderer that the software path is compared against (mode 2).
+class Reference {
+ public:
+  virtual ~Reference() = default;
+  // Its picture of the frame just ended: width x height pixels, row after row.
+  virtual const uint32_t* Picture() const = 0;
+};
+
+class Renderer {
+ public:
+  enum class Mode : uint32_t { Off = 0, Software = 1, Compare = 2, Gpu = 3 };
+
+  // One rule of the widescreen split.
+  struct WideSplit {
+    uint32_t layer;  // 0 NBG0 .. 3 NBG3
+    uint32_t firstRow;
+    uint32_t endRow;  // excluded
+    uint32_t leftWidth;
+    uint32_t rightStart;
+  };
+
+  // Counters of one layer: sprite, RBG0, NBG0-NBG3.
+  struct LayerStats {
+    uint64_t pixelsDiffer;      // from the reference
+    uint64_t linesToReference;  // left to the reference
+    uint64_t linesDrawn;
+    uint64_t linesUnsupported;  // drawn without something they ask for
+  };
+
+  using PictureSink =
+      std::function<void(unsigned int* pixels, unsigned int width, unsigned int height)>;
+
+  explicit Renderer(const Memory& memory);
+
+  // The port.
+  void SetMode(Mode mode, PictureSink sink, Reference* reference);
+  void Report() const;
+
+  // The machine.
+  void Reset(bool cold);
+  void WriteVdp1Reg(unsigned offset, unsigned short value);
+  void WriteVdp2Reg(unsigned offset, unsigned short value);
+  void SetField(bool odd);
+  void SetResolution(unsigned width, unsigned height, bool exclusive);
+  void LatchDisplayMode();
+  void BeginFrame();
+  void RenderLine(unsigned line);
+  void EndFrame();
+  void EraseFramebuffer(unsigned long budget);
+  void SwapFramebuffer();
+  void BeginDrawing();
+  void DrawCommand(unsigned address);
+  void EndDrawing();
+  void Serialize(Archive& archive);
+
+  // RAMCTL CRMD as last decoded; the machine's bus lays colour RAM out by it.
+  uint8_t colorRamMode() const { return vdp2.colorRamMode; }
+
+  // Applies the first matching wide-split rule to one widened GPU layer row.
+  void SplitLine(unsigned layer, unsigned row, unsigned* pixels) const;
+  // Compares a GPU read-back of the VDP1 sprite picture with the frame buffer being shown.
+  void CompareSprites(const unsigned short* pixels, unsigned width, unsigned height);
+
+  // Widescreen columns added on each side of a layer row (0 in software).
+  unsigned WideColumns() const;
+
+  Memory memory;
+  uint16_t registers[256] = {};  // VDP2 register file, index = offset / 2
+  Vdp1Regs vdp1 = {};
+  Vdp2Regs vdp2 = {};
+  // VDP1 drawing state.
+  int16_t systemClipX = 512;
+  int16_t systemClipY = 256;
+  int16_t userClipX1 = 0;
+  int16_t userClipY1 = 0;
+  int16_t userClipX2 = 512;
+  int16_t userClipY2 = 256;
+  int32_t localX = 0;
+  int32_t localY = 0;
+  // VDP1 frame buffer being shown; the other one is drawn into. The machine's bus reads it.
+  uint32_t displayBuffer = 1;
+  Reference* reference = nullptr;         // mode 2
+  std::vector<Command> commands;          // the walk in progress
+  std::vector<Command> previousCommands;  // the last walk ended
+  bool drawing = false;
+  uint64_t drawCount = 0;                  // walks ended
+  uint64_t vdp1WritesWhileDrawing = 0;     // shown by the walk info; nothing counts it
+  std::vector<uint8_t> ownFrameBuffer[2];  // the rasteriser's targets in mode 2
+  // Mode 2: VDP1 frame buffers against the reference's.
+  uint64_t framebufferFramesCompared = 0;
+  uint64_t framebufferFramesDiffer = 0;
+  uint64_t framebufferBytesDiffer = 0;
+  bool gpu = false;
+  // GPU sprite picture against the frame buffer (CompareSprites).
+  uint64_t spritePixelsEither = 0;
+  uint64_t spritePixelsSame = 0;
+  uint64_t spritePixelsOnlyHere = 0;
+  uint64_t spritePixelsOnlyReference = 0;
+  uint64_t spritePixelsClose = 0;
+  uint64_t spritePixelsDifferent = 0;
+  uint32_t firstQuad = 0;               // of the VDP1 walk in progress
+  uint64_t gpuUnsupportedCommands = 0;  // drawing modes the GPU does not do
+  bool floorLines = true;               // the port clears it for the floor image
+  bool bothFields = true;               // GPU interlace fills the other field's row too
+  uint32_t extraColumns = 0;            // widescreen columns per side, written by the port
+  std::vector<WideSplit> wideSplits;    // written by the port
+  uint32_t width = 320;
+  uint32_t height = 224;
+  uint32_t backColor = 0;  // back-screen colour of the current line
+  LayerStats layerStats[6] = {};
+  uint64_t linesWithoutColorCalc = 0;
+  uint64_t spritePixelsDiffer = 0;
+  uint64_t spriteLinesToReference = 0;
+  int32_t messagesLeft = 12;
+  bool on = false;
+  bool compare = false;
+  bool exclusive = false;  // exclusive-monitor mode
+  PictureSink pictureSink;
+  std::vector<uint32_t> picture;
+  uint64_t frames = 0;  // ended while on
+  uint64_t framesDiffer = 0;
+  uint64_t pixelsDiffer = 0;
+  uint64_t linesComposed = 0;
+  uint64_t linesToReference = 0;
+
+ private:
+  // Grows the picture to hold width x height pixels; it never shrinks.
+  void GrowPicture();
+  // Frame buffer `index & 1` as the software rasteriser's target.
+  uint8_t* RasterTarget(unsigned index);
+  // Erases the display frame buffer with the latched erase values; count 0 = no limit.
+  void RasterErase(unsigned long count);
+  void PrintWalkInfo() const;
+  void PrintWalk() const;
+  void ComparePicture();
+  void CompareFramebuffer();
+};
+
+}  // namespace quorvalin::video

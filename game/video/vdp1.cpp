@@ -1,0 +1,196 @@
+// The VDP1 command list, the two frame buffers' roles, the erase, and the walk diagnostics.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "game/video/renderer.h"
+
+namespace quorvalin::video {
+
+namespace {
+
+// A vertex word as the VDP1 reads it: 13-bit signed.
+int Coordinate13(uint16_t word) { return int((word & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+unsigned SpriteWidth(const Command& c) { return ((c.words[kCmdSize] >> 8) & 0x3F) * 8u; }
+unsigned SpriteHeight(const Command& c) { return c.words[kCmdSize] & 0xFFu; }
+
+// "QUORVALIN_VDP1_DUMP": the walk number to list, read once.
+bool DumpWalk(uint64_t drawCount) {
+  static const char* const text = std::getenv("QUORVALIN_VDP1_DUMP");
+  static const unsigned long long walk = text ? std::strtoull(text, nullptr, 10) : 0;
+  return text && drawCount == walk;
+}
+
+bool WalkInfo() {
+  static const bool info = std::getenv("QUORVALIN_VDP1_INFO") != nullptr;
+  return info;
+}
+
+}  // namespace
+
+void Renderer::BeginDrawing() {
+  commands.clear();
+  drawing = true;
+  // Vdp1BeginDraw plugs in here in GPU mode.
+}
+
+void Renderer::DrawCommand(unsigned address) {
+  Command command;
+  command.address = address & (kVdp1VramSize - 1);
+  for (unsigned i = 0; i < 16; ++i) {
+    const uint32_t a = (address + 2 * i) & (kVdp1VramSize - 2);
+    command.words[i] = uint16_t((memory.vdp1Vram[a] << 8) | memory.vdp1Vram[a + 1]);
+  }
+  commands.push_back(command);
+  // Drawing plugs in here: Vdp1Command(command) in GPU mode, else RasterCommand(command) when on.
+}
+
+void Renderer::EndDrawing() {
+  if (WalkInfo() && (drawCount + 1) % 500 == 0) PrintWalkInfo();
+  if (DumpWalk(drawCount)) PrintWalk();
+  std::swap(commands, previousCommands);
+  drawing = false;
+  ++drawCount;
+  // Vdp1EndDraw plugs in here in GPU mode.
+  if (compare) CompareFramebuffer();
+}
+
+void Renderer::EraseFramebuffer(unsigned long budget) {
+  if (gpu) {
+    // Vdp1Erase plugs in here.
+    return;
+  }
+  if (on) RasterErase(budget);
+}
+
+void Renderer::SwapFramebuffer() {
+  vdp1.latchedEraseData = vdp1.eraseData;
+  vdp1.latchedEraseX1 = vdp1.eraseX1;
+  vdp1.latchedEraseY1 = vdp1.eraseY1;
+  vdp1.latchedEraseX3 = vdp1.eraseX3;
+  vdp1.latchedEraseY3 = vdp1.eraseY3;
+  // Vdp1Swap plugs in here in GPU mode.
+  displayBuffer ^= 1;
+}
+
+uint8_t* Renderer::RasterTarget(unsigned index) {
+  if (compare) return ownFrameBuffer[index & 1].data();
+  return (index & 1) ? memory.frameBuffer1 : memory.frameBuffer0;
+}
+
+// The erase runs over the buffer being shown: it is the next one drawn into. Columns are frame-
+// buffer words, lines are frame-buffer lines; in double-density interlace a buffer holds one
+// field, so the picture's line count is halved for the limit.
+void Renderer::RasterErase(unsigned long count) {
+  uint8_t* target = RasterTarget(displayBuffer);
+  const unsigned limit = (vdp2.hreso & 1) ? 428 : 400;
+  const unsigned lines = vdp2.lsmd == 3 ? height >> 1 : height;
+  const unsigned x0 = std::min<unsigned>(limit, vdp1.latchedEraseX1);
+  const unsigned x1 = std::min<unsigned>(limit, vdp1.latchedEraseX3);
+  const unsigned y0 = std::min<unsigned>(lines, vdp1.latchedEraseY1);
+  const unsigned y1 = std::min<unsigned>(lines, vdp1.latchedEraseY3);
+  const uint8_t high = uint8_t(vdp1.latchedEraseData >> 8);
+  const uint8_t low = uint8_t(vdp1.latchedEraseData);
+  const unsigned shift = vdp1.eraseShift & 15;
+  unsigned long written = 0;
+  for (unsigned y = y0; y <= y1; ++y) {
+    const uint32_t start = uint32_t(y) << shift;
+    for (unsigned x = x0; x < x1; ++x) {
+      const uint32_t a = ((start + x) * 2) & (kFrameBufferSize - 2);
+      target[a] = high;
+      target[a + 1] = low;
+      // A budget stops the erase after budget + 1 words.
+      if (count != 0 && ++written > count) return;
+    }
+  }
+}
+
+void Renderer::CompareFramebuffer() {
+  const unsigned drawn = displayBuffer ^ 1;
+  const uint8_t* machine = drawn ? memory.frameBuffer1 : memory.frameBuffer0;
+  const uint8_t* own = ownFrameBuffer[drawn].data();
+  uint64_t differ = 0;
+  for (uint32_t i = 0; i < kFrameBufferSize; ++i) differ += machine[i] != own[i];
+  ++framebufferFramesCompared;
+  if (differ != 0) ++framebufferFramesDiffer;
+  framebufferBytesDiffer += differ;
+}
+
+void Renderer::PrintWalkInfo() const {
+  unsigned long long texels = 0;
+  unsigned long long maxW = 0;
+  unsigned long long maxH = 0;
+  bool any = false;
+  int minX = 0;
+  int maxX = 0;
+  int minY = 0;
+  int maxY = 0;
+  auto vertex = [&](uint16_t xw, uint16_t yw) {
+    const int x = Coordinate13(xw);
+    const int y = Coordinate13(yw);
+    if (!any) {
+      minX = maxX = x;
+      minY = maxY = y;
+      any = true;
+      return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  };
+  for (const Command& c : commands) {
+    const unsigned type = c.Type();
+    if (type <= 3) {
+      const unsigned long long w = SpriteWidth(c);
+      const unsigned long long h = SpriteHeight(c);
+      texels += w * h;
+      maxW = std::max(maxW, w);
+      maxH = std::max(maxH, h);
+    }
+    if (type >= 8) continue;
+    vertex(c.words[kCmdXa], c.words[kCmdYa]);
+    if (type != 0) {
+      vertex(c.words[kCmdXb], c.words[kCmdYb]);
+      vertex(c.words[kCmdXc], c.words[kCmdYc]);
+      vertex(c.words[kCmdXd], c.words[kCmdYd]);
+    }
+  }
+  std::fprintf(stderr,
+               "vdp1: fb %ux%u 8bit %d rot %d hdtv %d DIE %d DIL %d swapmode %d vbe %d erase "
+               "(%u,%u)-(%u,%u)=%04X sysclip %d,%d userclip %d,%d-%d,%d local %d,%d | %zu cmds, "
+               "texels %llu, max %llux%llu, coords x %d..%d y %d..%d, vram writes while drawing "
+               "%llu, vdp2 %ux%u\n",
+               vdp1.width, vdp1.height, int(vdp1.eightBit), int(vdp1.rotation), int(vdp1.hdtv),
+               int(vdp1.die), int(vdp1.dil), int(vdp1.fcm), int(vdp1.vbe), unsigned(vdp1.eraseX1),
+               unsigned(vdp1.eraseY1), unsigned(vdp1.eraseX3), unsigned(vdp1.eraseY3),
+               unsigned(vdp1.eraseData), int(systemClipX), int(systemClipY), int(userClipX1),
+               int(userClipY1), int(userClipX2), int(userClipY2), int(localX), int(localY),
+               commands.size(), texels, maxW, maxH, minX, maxX, minY, maxY,
+               (unsigned long long)vdp1WritesWhileDrawing, width, height);
+}
+
+void Renderer::PrintWalk() const {
+  for (const Command& c : commands) {
+    const unsigned type = c.Type();
+    if (type >= 8) {
+      std::fprintf(stderr, "cmd %05X type %X: %d,%d %d,%d\n", c.address, type,
+                   int16_t(c.words[kCmdXa]), int16_t(c.words[kCmdYa]), int16_t(c.words[kCmdXc]),
+                   int16_t(c.words[kCmdYc]));
+      continue;
+    }
+    if (type == 2 || type == 4) continue;
+    std::fprintf(stderr,
+                 "cmd %05X type %X mode %04X colr %04X src %05X size %ux%u A %d,%d B %d,%d "
+                 "C %d,%d D %d,%d\n",
+                 c.address, type, unsigned(c.words[kCmdPmod]), unsigned(c.words[kCmdColr]),
+                 unsigned(c.words[kCmdSrca]) * 8, SpriteWidth(c), SpriteHeight(c),
+                 int16_t(c.words[kCmdXa]), int16_t(c.words[kCmdYa]), int16_t(c.words[kCmdXb]),
+                 int16_t(c.words[kCmdYb]), int16_t(c.words[kCmdXc]), int16_t(c.words[kCmdYc]),
+                 int16_t(c.words[kCmdXd]), int16_t(c.words[kCmdYd]));
+  }
+}
+
+}  // namespace quorvalin::video

@@ -1,0 +1,158 @@
+#include "game/machine/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace quorvalin::bup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct TempDir {
+  fs::path dir = fs::temp_directory_path() /
+                 ("backup-test-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir() { fs::create_directories(dir); }
+  ~TempDir() { fs::remove_all(dir); }
+};
+
+BackupFile MakeFile(const std::string& name, size_t size, uint8_t fill = 0x5A) {
+  return BackupFile{name, "comment", 1, 12345, std::vector<uint8_t>(size, fill)};
+}
+
+TEST(BackupMemory, OpeningAMissingFileCreatesAFormattedImage) {
+  TempDir t;
+  BackupMemory m;
+  m.Open((t.dir / "bup.bin").string(), 0x8000);
+  const auto bytes = ReadFile(t.dir / "bup.bin");
+  ASSERT_EQ(bytes.size(), 32768u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::memcmp(&bytes[16 * i], kSignature, 16), 0);
+  for (size_t i = 64; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(m.GetUsedBlocks(), 2u);
+  EXPECT_FALSE(fs::exists(t.dir / "bup.bin.tmp"));
+}
+
+TEST(BackupMemory, AcceptsAnImageWhoseFirstSignatureIsRight) {
+  TempDir t;
+  std::vector<uint8_t> bytes(0x8000, 0);
+  std::memcpy(bytes.data(), kSignature, 16);
+  bytes[20] = 0x77;  // second copy differs
+  bytes[5000] = 0x11;
+  std::ofstream(t.dir / "bup.bin", std::ios::binary).write(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  BackupMemory m;
+  m.Open((t.dir / "bup.bin").string(), 0x8000);
+  EXPECT_EQ(m.image, bytes);
+}
+
+TEST(BackupMemory, AForeignFileIsNeverOverwritten) {
+  TempDir t;
+  const std::string text = "this is somebody's document, not a save memory";
+  std::ofstream(t.dir / "doc.txt") << text;
+  BackupMemory m;
+  testing::internal::CaptureStderr();
+  m.Open((t.dir / "doc.txt").string(), 0x8000);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("is not a backup memory image"), std::string::npos);
+  EXPECT_TRUE(m.IsHeaderValid()) << "the memory copy is formatted and usable";
+  EXPECT_EQ(m.Import(MakeFile("GAME", 10), false), 0);
+  const auto bytes = ReadFile(t.dir / "doc.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+}
+
+TEST(BackupMemory, BlockCountsAndLayout) {
+  struct Case {
+    uint32_t size, blocks;
+  };
+  for (const Case c : {Case{0, 1}, Case{28, 1}, Case{29, 2}, Case{86, 2}, Case{87, 3}, Case{1000, 18}})
+    EXPECT_EQ(BackupMemory::BlocksFor(c.size), c.blocks) << c.size;
+
+  BackupMemory m;
+  m.Open("", 0x8000);
+  ASSERT_EQ(m.Import(MakeFile("TWO", 29), false), 0);
+  const auto found = m.Scan();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].blocks, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(found[0].dataOffset, 34u);
+  const uint8_t* first = &m.image[2 * 64];
+  EXPECT_EQ(first[0], 0x80);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first + 4)), "TWO");
+  EXPECT_EQ(first[34], 0x00);  // block list: 3, then 0
+  EXPECT_EQ(first[35], 0x03);
+  EXPECT_EQ(first[36], 0x00);
+  EXPECT_EQ(first[37], 0x00);
+  EXPECT_EQ(m.image[3 * 64], 0x00) << "continuation block tag";
+  const auto back = m.Export("TWO");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->data, std::vector<uint8_t>(29, 0x5A));
+  EXPECT_EQ(back->comment, "comment");
+  EXPECT_EQ(back->date, 12345u);
+  EXPECT_EQ(m.GetUsedBlocks(), 4u);
+}
+
+TEST(BackupMemory, ImportOverwriteDeleteAndFullMemory) {
+  TempDir t;
+  const std::string path = (t.dir / "bup.bin").string();
+  BackupMemory m;
+  m.Open(path, 0x8000);
+  ASSERT_EQ(m.Import(MakeFile("SAVE", 100, 1), false), 0);
+  EXPECT_EQ(m.Import(MakeFile("SAVE", 50, 2), false), 2);
+  EXPECT_EQ(m.Export("SAVE")->data, std::vector<uint8_t>(100, 1));
+  EXPECT_EQ(m.Import(MakeFile("SAVE", 50, 2), true), 1);
+  EXPECT_EQ(m.Export("SAVE")->data, std::vector<uint8_t>(50, 2));
+  EXPECT_EQ(m.List().size(), 1u);
+
+  // Room for 510 blocks: a file too large for what is left changes nothing.
+  EXPECT_EQ(m.Import(MakeFile("HUGE", 58 * 510 - 30), false), 3);
+  EXPECT_EQ(m.Import(MakeFile("SAVE", 58 * 510 - 30), true), 1) << "the old blocks count as free";
+  EXPECT_EQ(m.GetUsedBlocks(), 512u);
+  EXPECT_EQ(m.Import(MakeFile("MORE", 1), false), 3);
+  EXPECT_TRUE(m.Export("SAVE").has_value());
+
+  EXPECT_TRUE(m.Delete("SAVE"));
+  EXPECT_FALSE(m.Delete("SAVE"));
+  EXPECT_EQ(m.GetUsedBlocks(), 2u);
+  for (size_t i = 64; i < m.image.size(); ++i) ASSERT_EQ(m.image[i], 0) << i;
+
+  // The file follows every change; a restart reads it back.
+  ASSERT_EQ(m.Import(MakeFile("AGAIN", 7, 9), false), 0);
+  BackupMemory again;
+  again.Open(path, 0x8000);
+  EXPECT_EQ(again.image, m.image);
+  EXPECT_EQ(again.Export("AGAIN")->data, std::vector<uint8_t>(7, 9));
+}
+
+TEST(BackupMemory, LongNamesAreCutAndDamagedChainsHidden) {
+  BackupMemory m;
+  m.Open("", 0x8000);
+  ASSERT_EQ(m.Import(MakeFile("ABCDEFGHIJKLMNOP", 5), false), 0);
+  EXPECT_FALSE(m.Export("ABCDEFGHIJKLMNOP").has_value());
+  EXPECT_TRUE(m.Export("ABCDEFGHIJK").has_value());
+
+  ASSERT_EQ(m.Import(MakeFile("CHAIN", 200), false), 0);
+  const auto chain = m.Scan()[1];
+  // Point the whole list back at its own first block: a loop without an end.
+  uint8_t* first = &m.image[size_t{chain.firstBlock} * 64];
+  for (int at = 34; at < 64; at += 2) {
+    first[at] = static_cast<uint8_t>(chain.firstBlock >> 8);
+    first[at + 1] = static_cast<uint8_t>(chain.firstBlock);
+  }
+  EXPECT_EQ(m.Scan().size(), 1u);
+  EXPECT_FALSE(m.Export("CHAIN").has_value());
+  first[34] = 0x7F;  // out of range
+  first[35] = 0xFF;
+  EXPECT_EQ(m.Scan().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvalin::bup
