@@ -1,0 +1,100 @@
+// Guest calls made as host calls: the callee's translation runs nested, and a caller with a
+// continuation block leaves a frame that the dispatcher can take up later.
+
+#include "game/runtime/razori_internal.h"
+
+namespace quorvalin {
+
+namespace {
+
+constexpr uint32_t kMaxDepth = 127;  // so at most 128 nested host calls per CPU
+constexpr size_t kMaxFrames = 256;
+
+// Work RAM only: the ROM is no call target.
+int PlaceWorkRam(uint32_t address, uint32_t& offset) {
+  const int ri = PlaceAddress(address, offset);
+  return ri == kHighRam || ri == kLowRam ? ri : kNoRegion;
+}
+
+}  // namespace
+
+bool FrameValid(Runtime& rt, const Runtime::Frame& frame) {
+  const Entry& e = *frame.entry;
+  uint32_t base = frame.returnAddress;
+  if (e.functionRow != nullptr && frame.blockIndex < (e.functionRow->blockCount & 0xFFFF))
+    base -= static_cast<uint32_t>(e.functionRow->blocks[frame.blockIndex].offset);
+  uint32_t offset = 0;
+  const int ri = PlaceWorkRam(base, offset);
+  if (ri == kNoRegion) return false;
+  return Validate(rt, *frame.entry, rt.regions[ri], offset);
+}
+
+bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress) {
+  Runtime* const runtime = g_rt.get();
+  if (runtime == nullptr) return false;
+  Runtime& rt = *runtime;
+  Runtime::CallState& cs = rt.cpus[CpuIndex(cpu)];
+  if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || cs.depth > kMaxDepth)
+    return false;
+  const uint32_t target = cpu.PC;
+  if ((target & 1) != 0) return false;
+  uint32_t offset = 0;
+  const int ri = PlaceWorkRam(target, offset);
+  if (ri == kNoRegion) return false;
+  Region& region = rt.regions[ri];
+
+  Entry* callee = nullptr;
+  unsigned block = 0;
+  for (Entry* e = region.chains[offset / 2]; e != nullptr; e = e->next) {
+    if (e->lift != nullptr) return false;
+    if (e->instruction != 0) continue;
+    if (e->functionEntry != nullptr) {
+      const int64_t base = int64_t{offset} - e->functionRow->blocks[e->blockIndex].offset;
+      if (base < 0) continue;
+      if (Validate(rt, *e->functionEntry, region, base)) {
+        callee = e->functionEntry;
+        block = e->blockIndex;
+        break;
+      }
+      continue;
+    }
+    if (Validate(rt, *e, region, offset)) {
+      callee = e;
+      break;
+    }
+  }
+  if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
+    ++rt.callsDeclined;
+    return false;
+  }
+
+  const auto runCallee = [&] {
+    ++callee->runs;
+    ++rt.callsMade;
+    ++cs.depth;
+    Run(rt, cpu, *callee, block, deadline);
+    --cs.depth;
+  };
+  if (blockIndex < 0) ++rt.tailCalls;
+  if (blockIndex < 0 || cs.running == nullptr) {
+    runCallee();
+    return false;
+  }
+
+  if (cs.frames.size() >= kMaxFrames) cs.frames.erase(cs.frames.begin());
+  const Runtime::Frame pushed{cs.running, static_cast<uint32_t>(blockIndex), returnAddress};
+  cs.frames.push_back(pushed);
+  const size_t p = cs.frames.size() - 1;
+  runCallee();
+
+  if (cs.pending.entry != nullptr || cpu.inDelaySlot || cpu.interruptPending ||
+      cpu.cycles >= deadline || cpu.PC != returnAddress)
+    return false;
+  if (cs.frames.size() < p + 1 || !(cs.frames[p] == pushed) || !FrameValid(rt, cs.frames[p]))
+    return false;
+  cs.frames.resize(p);
+  ++rt.callsReturned;
+  return true;
+}
+
+}  // namespace quorvalin
