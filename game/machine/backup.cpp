@@ -70,7 +70,7 @@ void BackupMemory::Open(const std::string& file, size_t size) {
     std::ifstream in(file, std::ios::binary);
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), size));
+  if (!bytes.empty() && size != 0) std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), size));
   if (IsHeaderValid()) return;
   bool foreign = false;
   for (uint8_t b : bytes) foreign |= b != 0;
@@ -150,7 +150,8 @@ std::optional<BackupFile> BackupMemory::Export(const std::string& name) const {
   for (const Found& f : Scan()) {
     if (f.name != name) continue;
     BackupFile file{f.name, f.comment, f.language, f.date, {}};
-    file.data.reserve(f.size);
+    // The size comes from the image: never more than its blocks can hold.
+    file.data.reserve(std::min<size_t>(f.size, f.blocks.size() * size_t{kData}));
     for (uint32_t i = 0; i < f.size; ++i) {
       const uint8_t* b = StreamByte(image, f.blocks, f.dataOffset + i);
       if (b == nullptr) break;

@@ -24,6 +24,7 @@ struct BootImage {
 };
 
 // Empties the BIOS state, keeps the machine and the boot image, and loads the generated ROM.
+// May be called again; each call starts from an empty state.
 void Install(machine::Machine& machine, BootImage image);
 
 // True while a BIOS is installed.
@@ -37,6 +38,6 @@ bool Run(machine::SH2& cpu, uint32_t pc);
 void Serialize(Archive& archive);
 
 // Opens the 32 KiB backup-memory image at `path`, formatting it when missing or invalid.
-bool OpenBackup(const std::string& path);
+void OpenBackup(const std::string& path);
 
 }  // namespace quorvalin::hle

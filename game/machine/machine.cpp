@@ -185,7 +185,7 @@ void Machine::Reset(bool cold) {
   m68k.Reset(true);
   soundCpuRunning = 0;
   soundCpuRemainder = 0;
-  // The CD block resets here once it exists.
+  CdReset();
   master.Reset(cold);
   slave.Reset(cold);
   slaveRunning = 0;
@@ -239,7 +239,7 @@ uint16_t Machine::BusRead16(uint32_t a) {
     case Area::kHighRam:
       return Load16(highRam + (a & 0xFFFFF));
     case Area::kCd:
-      return 0xFFFF;  // the CD block's registers plug in here
+      return CdRead(a & 0xFFFFF);
     case Area::kSoundRam:
       return Load16(soundRam.data() + (a & 0x7FFFF));
     case Area::kSoundChip:
@@ -323,6 +323,7 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
     case Area::kColorRam:
       colorRam[ColorRamOffset(*renderer, a) | (a & 1)] = v;
       return;
+    case Area::kCd:
     case Area::kVdp1Regs:
     case Area::kVdp2Regs:
     case Area::kScu: {
@@ -330,7 +331,7 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
       BusWrite16(w, WithByte(BusRead16(w), a, v));
       return;
     }
-    default:  // ROM, backup window, CD block (for now) and unmapped areas
+    default:  // ROM, backup window and unmapped areas
       return;
   }
 }
@@ -366,7 +367,8 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
       syncCountdown = kLockStepCycles;
       return;
     case Area::kCd:
-      return;  // the CD block's registers plug in here
+      CdWrite(a, v);
+      return;
     case Area::kSoundRam:
       Store16(soundRam.data() + (a & 0x7FFFF), v);
       return;

@@ -1,6 +1,7 @@
 #pragma once
-// The emulated console: both SH-2s, every memory, the SCU, SMPC and VDP glue, the renderer, the
-// sound chip and the 68000. It is the SH-2s' bus (SH2Bus) and the 68000's bus (M68KBus).
+// The emulated console: both SH-2s, every memory, the SCU, SMPC, VDP glue and CD block, the
+// renderer, the sound chip and the 68000. It is the SH-2s' bus (SH2Bus) and the 68000's bus
+// (M68KBus).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/machine/cd.h"
 #include "game/machine/scu.h"
 #include "game/machine/sh2.h"
 #include "game/machine/smpc.h"
@@ -83,6 +85,19 @@ class Machine : public sound::M68KBus, public SH2Bus {
   void Vdp2WriteRegister(uint32_t offset, uint16_t value);
   unsigned long VdpEraseBudget() const;  // cycles of the VBlank erase in the current mode
 
+  // --- CD block ---
+  void CdReset();
+  uint16_t CdRead(uint32_t offset);  // offset in the CD area (address & 0xFFFFF)
+  void CdWrite(uint32_t offset, uint16_t value);
+  void CdCommand();
+  void CdPeriodic();
+  void CdUpdateInterrupt();
+  void CdReport(uint8_t status);
+  void CdSectorRange(uint32_t& first, uint32_t& count);  // the sectors CR2/CR4 select
+
+  // --- save state: the MACH section ---
+  void Serialize(Archive& archive);
+
   // 1. Installed by the port.
   std::function<uint16_t(int port)> padReader;  // 1 = pressed, bits 0-2 clear
   std::function<int64_t()> clockReader;         // seconds since 1970, UTC
@@ -133,7 +148,9 @@ class Machine : public sound::M68KBus, public SH2Bus {
   uint64_t soundCpuRemainder = 0;
   uint64_t nextSampleTime = 0;
   uint64_t sampleRemainder = 0;
-  // 15. The CD block plugs in here (its registers at 0x05800000 answer as unmapped until then).
+  // 15. CD block: the disc layout set by the port (kept across resets), then the block's state.
+  Disc disc;
+  CdState cd = {};
 };
 
 }  // namespace quorvalin::machine

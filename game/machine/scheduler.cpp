@@ -56,7 +56,7 @@ void Machine::Run() {
   next = Earliest(next, smpc.commandDue);
   next = Earliest(next, scu.timer1Due);
   next = Earliest(next, vdp.drawEndTime);
-  // The CD block's periodic work joins here once the CD block exists.
+  next = Earliest(next, cd.periodicDue);
 
   if (now < next) {
     const uint64_t length = next - now;
@@ -119,7 +119,7 @@ void Machine::Run() {
     ScuRaise(kScuSpriteDrawEnd);
     ScuTriggerDma(kFactorSpriteDrawEnd);
   }
-  // The CD block's periodic work runs here once the CD block exists.
+  if (cd.periodicDue != 0 && now >= cd.periodicDue) CdPeriodic();
 }
 
 void Machine::SoundSample() {

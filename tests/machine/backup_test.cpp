@@ -156,3 +156,21 @@ TEST(BackupMemory, LongNamesAreCutAndDamagedChainsHidden) {
 
 }  // namespace
 }  // namespace quorvalin::bup
+
+namespace quorvalin::bup {
+namespace {
+
+// A header claiming far more data than the file's blocks hold: the export ends with the blocks.
+TEST(BackupMemory, AHugeSizeInADamagedHeaderReadsOnlyTheBlocks) {
+  BackupMemory m;
+  m.Open("", 0x8000);
+  ASSERT_EQ(m.Import(BackupFile{"BIG", "", 0, 0, std::vector<uint8_t>(10, 3)}, false), 0);
+  uint8_t* first = &m.image[2 * 64];
+  first[30] = first[31] = first[32] = first[33] = 0xFF;  // size 0xFFFFFFFF
+  const auto file = m.Export("BIG");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->data.size(), 60u - 32u);
+}
+
+}  // namespace
+}  // namespace quorvalin::bup
