@@ -71,4 +71,18 @@ inline bool ReadGzip(const std::string& path, std::string& out, std::string& err
   return true;
 }
 
+// Calls fn(line, lineNumber) for every line of the text that is not blank.
+template <class Fn>
+void ForEachCaseLine(const std::string& text, Fn fn) {
+  size_t lineNumber = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) fn(line, lineNumber);
+  }
+}
+
 }  // namespace quorvalin::test

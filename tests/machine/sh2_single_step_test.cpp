@@ -18,8 +18,8 @@
 #include "game/machine/sh2.h"
 #include "game/machine/sh2_execute.h"
 #include "tests/machine/json_lite.h"
-#include "tests/single_step_files.h"
 #include "tests/machine/test_bus.h"
+#include "tests/single_step_files.h"
 
 #ifndef SH2_SINGLE_STEP_DEFAULT_DIR
 #error "SH2_SINGLE_STEP_DEFAULT_DIR must name the folder of the single-step cases"
@@ -282,7 +282,6 @@ std::vector<std::string> RunCase(const Case& c, SH2Bus& bus) {
 
 // --- files ---
 
-
 struct Totals {
   size_t passed = 0;
   size_t failed = 0;
@@ -298,39 +297,32 @@ Totals RunFile(const std::filesystem::path& path, SH2Bus& bus) {
     ++t.failed;
     return t;
   }
-  size_t lineNumber = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-
+  quorvalin::test::ForEachCaseLine(text, [&](std::string_view line, size_t lineNumber) {
     Case c;
     if (!DecodeCase(line, c, error)) {
       std::printf("%s:%zu: malformed case: %s\n", file.c_str(), lineNumber, error.c_str());
       ++t.failed;
-      continue;
+      return;
     }
     const std::vector<std::string> diffs = RunCase(c, bus);
     if (diffs.empty()) {
       ++t.passed;
-      continue;
+      return;
     }
     ++t.failed;
     std::string message = c.name + ":";
     for (size_t i = 0; i < diffs.size(); ++i) message += (i ? "; " : " ") + diffs[i];
     std::printf("%s\n", message.c_str());
-  }
+  });
   return t;
 }
 
-
 TEST(Sh2SingleStep, AllCasesMatch) {
   namespace fs = std::filesystem;
-  const std::string folder = quorvalin::test::CaseFolder("SH2_SINGLE_STEP_DIR", SH2_SINGLE_STEP_DEFAULT_DIR);
-  if (folder.empty()) GTEST_SKIP() << "no single-step case folder on this machine (set SH2_SINGLE_STEP_DIR)";
+  const std::string folder =
+      quorvalin::test::CaseFolder("SH2_SINGLE_STEP_DIR", SH2_SINGLE_STEP_DEFAULT_DIR);
+  if (folder.empty())
+    GTEST_SKIP() << "no single-step case folder on this machine (set SH2_SINGLE_STEP_DIR)";
   std::vector<fs::path> files;
   std::string error;
   if (!quorvalin::test::ListCaseFiles(folder, files, error)) {

@@ -276,7 +276,6 @@ std::vector<std::string> RunCase(const Case& c, CaseBus& bus, uint32_t& cycles) 
 
 // --- files ---
 
-
 struct Totals {
   size_t passed = 0;
   size_t failed = 0;
@@ -312,25 +311,17 @@ void RunFile(const std::filesystem::path& path, CaseBus& bus, const Options& opt
     ++t.failed;
     return;
   }
-  size_t lineNumber = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-
+  quorvalin::test::ForEachCaseLine(text, [&](std::string_view line, size_t lineNumber) {
     Case c;
     if (!DecodeCase(line, c, error)) {
       std::printf("%s:%zu: malformed case: %s\n", file.c_str(), lineNumber, error.c_str());
       ++t.failed;
-      continue;
+      return;
     }
     if (const char* reason = SkipReason(c)) {
       t.Skip(reason);
       if (options.listSkips) std::printf("skip %s %s: %s\n", file.c_str(), c.name.c_str(), reason);
-      continue;
+      return;
     }
     uint32_t cycles = 0;
     const std::vector<std::string> diffs = RunCase(c, bus, cycles);
@@ -344,19 +335,19 @@ void RunFile(const std::filesystem::path& path, CaseBus& bus, const Options& opt
                       unsigned(c.length));
         }
       }
-      continue;
+      return;
     }
     ++t.failed;
     std::string message = file + " " + c.name + ":";
     for (size_t i = 0; i < diffs.size(); ++i) message += (i ? "; " : " ") + diffs[i];
     std::printf("%s\n", message.c_str());
-  }
+  });
 }
-
 
 TEST(M68kSingleStep, AllCasesMatch) {
   namespace fs = std::filesystem;
-  const std::string folder = quorvalin::test::CaseFolder("M68K_SINGLE_STEP_DIR", M68K_SINGLE_STEP_DEFAULT_DIR);
+  const std::string folder =
+      quorvalin::test::CaseFolder("M68K_SINGLE_STEP_DIR", M68K_SINGLE_STEP_DEFAULT_DIR);
   if (folder.empty()) GTEST_SKIP() << "no single-step case folder (set M68K_SINGLE_STEP_DIR)";
   std::vector<fs::path> files;
   std::string error;
