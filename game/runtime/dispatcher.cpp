@@ -11,6 +11,7 @@
 #include "game/machine/machine.h"
 #include "game/machine/sh2_decode.h"
 #include "game/machine/sh2_memory.h"
+#include "game/runtime/guest.h"
 #include "game/runtime/razori_internal.h"
 
 namespace quorvalin {
@@ -50,7 +51,7 @@ char CpuLetter(const SH2& cpu) { return cpu.master ? 'M' : 'S'; }
 }
 
 // The lifted-routine step of the chain walk; true when the routine ran.
-bool TryLift(Runtime& rt, [[maybe_unused]] SH2& cpu, Entry& e, const Region& region,
+bool TryLift(Runtime& rt, SH2& cpu, Entry& e, const Region& region,
              uint32_t offset) {
   const Lift& lift = *e.lift;
   if (uint64_t{offset} + e.length > region.size) return false;
@@ -61,20 +62,19 @@ bool TryLift(Runtime& rt, [[maybe_unused]] SH2& cpu, Entry& e, const Region& reg
   }
   if (!Same(e.code, memory, e.length)) return false;
   if (lift.rewrite == 0) {
-    // The host routine runs here on a quorvalin::Guest bound to the CPU (guest interface).
-    return false;
+    Guest guest(cpu);
+    return lift.routine != nullptr && lift.routine(guest);
   }
   if (rt.noRewrites) return false;
   if (!rt.liftSkip.empty() && lift.name != nullptr &&
       rt.liftSkip.find(std::string(",") + lift.name + ",") != std::string::npos)
     return false;
   Runtime::LiftCheck& check = rt.liftChecks[&lift];
-  if (rt.liftCheckEvery != 0 && check.calls++ % rt.liftCheckEvery == 0) {
-    // CheckRewrite(rt, cpu, lift, check) runs and decides here (rewrite check).
-    return false;
-  }
-  // The rewrite runs here on a quorvalin::Guest bound to the CPU (guest interface).
-  return false;
+  if (lift.routine == nullptr) return false;
+  if (rt.liftCheckEvery != 0 && check.calls++ % rt.liftCheckEvery == 0)
+    return CheckRewrite(rt, cpu, lift, check);
+  Guest guest(cpu);
+  return lift.routine(guest);
 }
 
 void UpdateIdle(Runtime& rt, SH2& cpu) {

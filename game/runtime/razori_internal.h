@@ -216,6 +216,10 @@ void MarkCode(Runtime& rt, const Region& region, uint32_t offset, uint32_t bytes
 // base offset `offset`; compares only when the code epoch has moved.
 bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset);
 
+// One checked call of a rewrite at the current CPU state (PC at the routine, PR its return):
+// true when the call has been carried out by the game's code, false when the rewrite declined.
+bool CheckRewrite(Runtime& rt, machine::SH2& cpu, const Lift& lift, Runtime::LiftCheck& check);
+
 // The CPU hook.
 bool Dispatch(machine::SH2& cpu, unsigned long limit, void* context);
 

@@ -1,0 +1,399 @@
+#include "game/port/port.h"
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/features.h"
+#include "game/machine/hle_bios.h"
+#include "game/machine/host_readers.h"
+#include "game/machine/machine.h"
+#include "game/runtime/game.h"
+#include "game/runtime/razori.h"
+#include "game/sound/chip.h"
+#include "game/sound/music.h"
+#include "game/video/renderer.h"
+
+namespace port {
+
+namespace {
+
+const char* const kRunAheadHelp =
+    "Shows the game a frame or two further on than it is, so that what you press is seen sooner "
+    "(input lag taken away). The game runs exactly as without it; it takes two or three times "
+    "the processor.";
+const char* const kWidescreenHelp =
+    "16:9: fights show more at the sides. The launcher's switch changes with it. Needs high "
+    "resolution.";
+const char* const kScalingHelp =
+    "Sharp: as large as fits. Whole pixels: as tall as a whole number of the Saturn's lines "
+    "fits, a border round it. Smooth: with high resolution off, the Saturn's picture softened up "
+    "to the size (with it on, polygons are drawn at the window's size either way).";
+const char* const kShapeHelp =
+    "4:3: as a television showed it (16:9 in widescreen). Square pixels: each pixel as wide as "
+    "it is tall, a little wider. Fill: the whole window or screen, stretched to it.";
+const char* const kShaderHelp =
+    "The picture drawn through one of RetroArch's shaders, at the Saturn's own resolution. CRT: "
+    "a curved television. CRT Lottes and CRT Guest: flat screens, sharp and bright. CRT Royale: "
+    "the closest to a real screen's glass and the slowest. CRT Light: lines and a faint mask, "
+    "for a slow computer. Scanlines: the lines alone, light, strong, as an OSSC draws them, or "
+    "dark. xBRZ and ScaleFX: the pixels' edges made smooth lines and curves. Your own: the first "
+    ".slangp preset in the shaders folder beside the game's settings. The picture's shape stays "
+    "as set.";
+const char* const kWindowSizeHelp =
+    "How large the window opens, in times 240 lines (it can be made any size by dragging its "
+    "edges; full screen is on the launcher's first page and F11).";
+
+// Hexadecimal addresses separated by blanks and commas; stops at the first place where no
+// number can be read (that attempt adds a 0).
+std::vector<uint32_t> ReadSyncPoints(const char* text) {
+  std::vector<uint32_t> points;
+  if (text == nullptr) return points;
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (*p == '\0') break;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(p, &end, 16);
+    points.push_back(static_cast<uint32_t>(value));
+    if (end == p) break;
+    p = end;
+  }
+  return points;
+}
+
+}  // namespace
+
+void RegisterPortFeatures() {
+  std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
+  for (const quorvalin::Feature& f : list)
+    if (std::strcmp(f.key, "run_ahead") == 0) return;  // already registered
+  list.push_back(
+      {"run_ahead", "Game", "Run-ahead", kRunAheadHelp, 0, {"Off", "1 frame", "2 frames"}});
+  list.push_back({"widescreen", "Display", "Widescreen", kWidescreenHelp, 16, {}});
+  list.push_back({"display_scaling",
+                  "Display",
+                  "Scaling",
+                  kScalingHelp,
+                  0,
+                  {"Sharp", "Whole pixels", "Smooth"}});
+  list.push_back({"display_shape",
+                  "Display",
+                  "Picture shape",
+                  kShapeHelp,
+                  0,
+                  {"4:3", "Square pixels", "Fill"}});
+  list.push_back(
+      {"display_shader",
+       "Display",
+       "Shader",
+       kShaderHelp,
+       0,
+       {"Off", "CRT", "CRT Lottes", "CRT Royale", "CRT Guest", "CRT Light", "Scanlines, light",
+        "Scanlines, strong", "Scanlines, OSSC", "Scanlines, dark", "xBRZ", "ScaleFX", "Your own"}});
+  list.push_back({"window_size",
+                  "Display",
+                  "Window size",
+                  kWindowSizeHelp,
+                  0,
+                  {"3x", "2x", "4x", "5x", "6x"}});
+}
+
+Port::Port() = default;
+
+Port::~Port() {
+  if (hashFile != nullptr) std::fclose(hashFile);
+  if (audioDump != nullptr) std::fclose(audioDump);
+}
+
+bool Port::Init() {
+  // 1. The machine.
+  machine.reset();
+  machine = std::make_unique<quorvalin::machine::Machine>();
+
+  // 2. Features: the game's, then the port's.
+  quorvalin::RegisterGame();
+  RegisterPortFeatures();
+
+  // 3. Widescreen starts as the command line says, whatever the settings file holds.
+  quorvalin::LoadFeatures(settings, features + (aspect > 1.34f ? ",widescreen" : ",-widescreen"));
+
+  // 4. The disc image.
+  if (!files.Open(disc)) {
+    std::fprintf(stderr, "Cannot read '%s' as a Saturn disc image\n", disc.c_str());
+    return false;
+  }
+
+  // 5. Readers of the disc for the CD-audio player and the runtime.
+  quorvalin::music::SetDisc(quorvalin::music::Disc{
+      [this](int track) { return static_cast<int>(files.AudioSectors(track)); },
+      [this](int track, unsigned sector, unsigned char* out) {
+        return files.ReadAudioSector(track, sector, out);
+      }});
+  quorvalin::music::SetSectorReader([this](unsigned sector, unsigned char* out) {
+    for (const DiscImage::Track& t : files.image.tracks)
+      if (t.audio && sector >= t.first && sector <= t.last)
+        return files.image.ReadRaw(t, sector - t.first, out);
+    return false;
+  });
+  quorvalin::SetDiscSectorReader([this](uint32_t sector, unsigned char* out) {
+    return sector > 149 && files.ReadSector(sector - 150, out);
+  });
+  auto padReader = [this](int index) -> uint16_t {
+    return static_cast<uint16_t>(pads[index & 1].load() & 0xFFF8);
+  };
+  quorvalin::SetPadReader(padReader);
+  quorvalin::SetDiscFileReader([this](const std::string& name, std::vector<unsigned char>& out) {
+    return files.Read(name, out);
+  });
+
+  // 6. The CD block's track list.
+  machine->disc.tracks.clear();
+  for (const DiscImage::Track& t : files.image.tracks) {
+    quorvalin::machine::Disc::Track track;
+    track.number = static_cast<uint8_t>(t.number & 0xFF);
+    track.control = t.audio ? 0 : 4;
+    track.first = t.first;
+    track.last = t.last;
+    machine->disc.tracks.push_back(track);
+  }
+  machine->disc.leadOut = files.image.leadOut;
+
+  // 7. The machine's pad reader.
+  machine->padReader = padReader;
+
+  // 8.
+  if (!bios.empty())
+    std::fprintf(stderr, "(--bios is not used: this build has its own start-up code)\n");
+
+  // 9. The system area and the start-up program's load address.
+  quorvalin::hle::BootImage boot;
+  boot.systemArea.assign(files.systemArea.begin(), files.systemArea.end());
+  boot.systemArea.resize(0x8000, 0);
+  const uint8_t* a = boot.systemArea.data() + 0xF0;
+  boot.loadAddress = uint32_t{a[0]} << 24 | uint32_t{a[1]} << 16 | uint32_t{a[2]} << 8 | a[3];
+
+  // 10. The start-up program.
+  const char* bootFile = std::getenv("QUORVALIN_BOOT_FILE");
+  const bool read = bootFile != nullptr && bootFile[0] != '\0'
+                        ? files.Read(bootFile, boot.firstProgram)
+                        : files.ReadFirstFile(boot.firstProgram);
+  if (!read) {
+    std::fprintf(stderr, "Cannot read the start-up program from the disc image '%s'\n",
+                 disc.c_str());
+    return false;
+  }
+
+  // 11. The high-level BIOS.
+  quorvalin::hle::Install(*machine, std::move(boot));
+
+  // 12. The backup image: without --backup a new private file in the temporary folder.
+  if (backup.empty()) {
+    if (MakeTemporaryBackup(backupFolder, backup)) {
+      removeBackup = true;
+    } else {
+      std::fprintf(stderr, "Cannot make a temporary backup memory file: saves are not kept\n");
+    }
+  } else {
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::path(backup).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  }
+  quorvalin::hle::OpenBackup(backup);
+
+  // 13.
+  renderer = machine->renderer;
+
+  // 14. The video path: "gpu" chooses the GPU; without --video, the GPU in a window.
+  const bool wantGpu = video.empty() ? !headless : video == "gpu";
+  if (wantGpu) {
+    // The SDL GPU device and back end start here with the GPU path.
+    std::fprintf(stderr, "No GPU renderer (%s): drawing in software\n",
+                 "this build has no GPU back end yet");
+  }
+
+  // 15. Software drawing; no menu offers widescreen then.
+  renderer->SetMode(
+      quorvalin::video::Renderer::Mode::Software,
+      [this](unsigned int* pixels, unsigned int width, unsigned int height) {
+        std::lock_guard<std::mutex> lock(pictureMutex);
+        shownPixels.assign(pixels, pixels + size_t{width} * height);
+        shownWidth = width;
+        shownHeight = height;
+        ++shownSerial;
+      },
+      nullptr);
+  std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
+  for (size_t i = 0; i < list.size();) {
+    if (std::strcmp(list[i].key, "widescreen") == 0)
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+
+  // 16. The GPU's widescreen, split list, interlace, floor and frame sink join here.
+
+  // 17. Sound: CD audio in, finished samples out.
+  machine->chip->cdSource = &quorvalin::music::Next;
+  machine->chip->sampleSink = [this](int16_t left, int16_t right) {
+    if (quorvalin::RunningAhead()) return;
+    const uint64_t kPrime = 0x100000001B3ull;
+    audioHash =
+        ((audioHash ^ static_cast<uint16_t>(left)) * kPrime ^ static_cast<uint16_t>(right)) *
+        kPrime;
+    if (!audioDumpTried) {
+      audioDumpTried = true;
+      const char* path = std::getenv("QUORVALIN_AUDIO_DUMP");
+      if (path != nullptr && path[0] != '\0') {
+        audioDump = std::fopen(path, "wb");
+        if (audioDump == nullptr) std::fprintf(stderr, "Cannot write the audio dump '%s'\n", path);
+      }
+    }
+    if (audioDump != nullptr) {
+      const uint8_t bytes[4] = {static_cast<uint8_t>(left), static_cast<uint8_t>(left >> 8),
+                                static_cast<uint8_t>(right), static_cast<uint8_t>(right >> 8)};
+      std::fwrite(bytes, 1, 4, audioDump);
+    }
+    if (audioCallback != nullptr) audioCallback(left, right, audioUser);
+  };
+
+  // 18.
+  machine->Reset(true);
+
+  // 19. The input movie to play is loaded here with input movies.
+
+  // 20. The hash log.
+  if (!hashLog.empty()) {
+    hashFile = std::fopen(hashLog.c_str(), "w");
+    if (hashFile == nullptr) {
+      std::fprintf(stderr, "Cannot write the hash log '%s'\n", hashLog.c_str());
+      hashLogFailed = true;
+    }
+  }
+  hashNoPicture = std::getenv("QUORVALIN_HASH_NO_PICTURE") != nullptr;
+
+  // 21. The runtime, last.
+  quorvalin::Options runtime;
+  runtime.mode = 2;
+  runtime.blockDatabase = recordBlocks;
+  runtime.stats = stats;
+  runtime.syncPoints = ReadSyncPoints(std::getenv("QUORVALIN_SYNC_POINTS"));
+  quorvalin::Attach(*machine, runtime);
+  return true;
+}
+
+void Port::RunFrame() {
+  // 1. The QUORVALIN_PEEK watch joins here with the test hooks.
+  // 2. Movie playback, random input and movie recording join here with input movies.
+  // 3. The menu script joins here with the in-game menu.
+  // 4. The reset-point test joins here with the reset point.
+  // 5. The --state-load and --state-save entries join here with state slots.
+  // 6. The GPU's widescreen follows the feature here with the GPU path.
+
+  // 7.
+  machine->RunFrame();
+  ++frame;
+
+  // 8. The game's per-frame hook.
+  if (quorvalin::TheGame().onFrame != nullptr) quorvalin::TheGame().onFrame();
+
+  // 9. The HUD is updated here with the HUD.
+  // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME join here with the test hooks.
+
+  // 11. Screenshots.
+  if (shotEvery != 0 && frame % shotEvery == 0) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s%06llu.png", shotPrefix.c_str(),
+                  static_cast<unsigned long long>(frame));
+    SaveShot(path);
+  }
+
+  // 12. The hash log.
+  if (hashFile != nullptr)
+    std::fprintf(hashFile, "%llu %016llx\n", static_cast<unsigned long long>(frame),
+                 static_cast<unsigned long long>(StateHash()));
+
+  // 13. Run-ahead joins here.
+}
+
+void Port::Shutdown() {
+  // 1. Hardware command counts.
+  if (stats && machine) {
+    std::string line = "hardware: SMPC commands:";
+    char item[40];
+    for (int i = 0; i < 256; ++i) {
+      if (machine->smpcCommands[i] == 0) continue;
+      std::snprintf(item, sizeof item, " %02X x%llu", i,
+                    static_cast<unsigned long long>(machine->smpcCommands[i]));
+      line += item;
+    }
+    line += "; CD drive commands:";
+    for (int i = 0; i < 256; ++i) {
+      if (machine->cdCommands[i] == 0) continue;
+      std::snprintf(item, sizeof item, " %02X x%llu", i,
+                    static_cast<unsigned long long>(machine->cdCommands[i]));
+      line += item;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+  }
+
+  // 2. The renderer's report.
+  if (renderer != nullptr) renderer->Report();
+
+  // 3. The GPU back end, the device and SDL are shut down here with the GPU path.
+
+  // 4. Runtime statistics and the block database.
+  quorvalin::Finish();
+
+  // 5. The temporary backup image and its private folder.
+  if (removeBackup) {
+    std::error_code error;
+    std::filesystem::remove(backup, error);
+    if (!backupFolder.empty()) std::filesystem::remove(backupFolder, error);
+  }
+
+  // 6.
+  if (!dumpRam.empty()) DumpRam();
+
+  // 7. The recorded movie is saved here with input movies.
+
+  // 8. The hash log; a write that failed on the way is reported here.
+  if (hashFile != nullptr) {
+    const bool failed = std::ferror(hashFile) != 0;
+    const bool closed = std::fclose(hashFile) == 0;
+    hashFile = nullptr;
+    if (failed || !closed) {
+      std::fprintf(stderr, "Cannot write the hash log '%s'\n", hashLog.c_str());
+      hashLogFailed = true;
+    }
+  }
+  if (shotFailures > 1)
+    std::fprintf(stderr, "%llu screenshots could not be written\n",
+                 static_cast<unsigned long long>(shotFailures));
+  if (audioDump != nullptr) {
+    std::fclose(audioDump);
+    audioDump = nullptr;
+  }
+}
+
+bool Port::MenuPicture(std::vector<uint32_t>& pixels, unsigned& width, unsigned& height) {
+  // With the GPU path the picture is read back from the GPU.
+  std::lock_guard<std::mutex> lock(pictureMutex);
+  pixels = shownPixels;
+  width = shownWidth;
+  height = shownHeight;
+  return width != 0 && height != 0;
+}
+
+void Port::ApplyWidescreen(bool on) {
+  widescreen = on;
+  // The picture aspect, output size and extra columns are set here with the GPU path.
+}
+
+}  // namespace port

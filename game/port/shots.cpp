@@ -1,0 +1,57 @@
+// Screenshots and the RAM dump.
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/machine/machine.h"
+#include "game/port/png.h"
+#include "game/port/port.h"
+
+namespace port {
+
+namespace {
+
+// Failed screenshots reported one by one; the rest are counted at shutdown.
+constexpr uint64_t kShotFailuresShown = 10;
+
+}  // namespace
+
+void Port::SaveShot(const std::string& path) {
+  // With the GPU path the shown picture is read back from the GPU first.
+  std::lock_guard<std::mutex> lock(pictureMutex);
+  if (shownWidth == 0 || shownHeight == 0) return;
+  std::vector<uint32_t> copy = shownPixels;
+  // The HUD is drawn into the copy here with the HUD.
+  const std::vector<uint8_t> png = EncodePng(copy.data(), shownWidth, shownHeight);
+  if (png.empty() || !WriteWholeFile(path, png.data(), png.size())) {
+    if (++shotFailures <= kShotFailuresShown)
+      std::fprintf(stderr, "Cannot write the screenshot '%s'\n", path.c_str());
+  }
+}
+
+void Port::DumpRam() {
+  const std::string high = dumpRam + "high.bin";
+  const std::string low = dumpRam + "low.bin";
+  if (!WriteWholeFile(high, machine->highRamData.data(), machine->highRamData.size()))
+    std::fprintf(stderr, "Cannot write the RAM dump '%s'\n", high.c_str());
+  if (!WriteWholeFile(low, machine->lowRamData.data(), machine->lowRamData.size()))
+    std::fprintf(stderr, "Cannot write the RAM dump '%s'\n", low.c_str());
+  const quorvalin::machine::SH2* cpus[2] = {&machine->master, &machine->slave};
+  for (const quorvalin::machine::SH2* cpu : cpus) {
+    std::string line;
+    char item[64];
+    std::snprintf(item, sizeof item, "%s PC=%08X PR=%08X R:", cpu == cpus[0] ? "master" : "slave ",
+                  cpu->PC, cpu->PR);
+    line += item;
+    for (int i = 0; i < 16; ++i) {
+      std::snprintf(item, sizeof item, " %08X", cpu->R[i]);
+      line += item;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+}  // namespace port
