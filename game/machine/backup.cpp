@@ -1,5 +1,7 @@
 #include "game/machine/backup.h"
 
+#include "common/replace_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <iterator>
 #include <system_error>
 
-#include <unistd.h>
 
 namespace quorvalin::bup {
 namespace {
@@ -35,22 +36,10 @@ const uint8_t* StreamByte(const std::vector<uint8_t>& image, const std::vector<u
   return &image[size_t{blocks[index]} * kBlock + 4 + p % kData];
 }
 
-// Writes the whole image through a temporary file beside it, renamed into place, so that a
-// crash or a full disk never leaves a half-written save memory.
+// The whole image replaces the file at once (see razori::ReplaceFile), so that a crash or a
+// full disk never leaves a half-written save memory.
 bool WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
-  if (path.empty()) return true;
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return path.empty() || razori::ReplaceFile(path, image.data(), image.size());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "game/port/png.h"
 
+#include "common/replace_file.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -54,12 +56,7 @@ std::vector<uint8_t> EncodePng(const uint32_t* pixels, unsigned width, unsigned 
 
 void WritePng(const char* path, const uint32_t* pixels, unsigned width, unsigned height) {
   const std::vector<uint8_t> png = EncodePng(pixels, width, height);
-  if (png.empty()) return;
-  const std::string temp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return;
-  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path) != 0) std::remove(temp.c_str());
+  if (!png.empty()) razori::ReplaceFile(path, png.data(), png.size());
 }
 
 }  // namespace port

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "game/port/port.h"
 
 namespace port {
@@ -39,12 +40,7 @@ bool MakeTemporaryBackup(std::string& folder, std::string& file) {
 }
 
 bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  return razori::ReplaceFile(path, data, size);
 }
 
 }  // namespace port

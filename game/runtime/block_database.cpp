@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "game/machine/sh2_decode.h"
 #include "game/runtime/razori_internal.h"
 
@@ -80,15 +81,7 @@ std::string HexBytes(const unsigned char* bytes, unsigned long count) {
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size) {
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (ok) {
-    ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-  }
+  const bool ok = razori::ReplaceFile(path, data, size);
   if (!ok) std::fprintf(stderr, "quorvalin: cannot write %s\n", path.c_str());
   return ok;
 }

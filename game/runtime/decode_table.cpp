@@ -1,7 +1,7 @@
 #include "game/runtime/decode_table.h"
 
-#include <cstdio>
 
+#include "common/replace_file.h"
 #include "game/machine/sh2_decode.h"
 
 namespace quorvalin {
@@ -24,16 +24,7 @@ std::vector<uint8_t> DecodeTableBytes() {
 
 bool DumpDecodeTable(const std::string& path) {
   const std::vector<uint8_t> bytes = DecodeTableBytes();
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return razori::ReplaceFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace quorvalin

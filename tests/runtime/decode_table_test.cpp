@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace quorvalin {
 namespace {
 
@@ -40,11 +42,14 @@ TEST(DecodeTable, FileLayout) {
 TEST(DecodeTable, UnwritablePathFailsAndLeavesNothing) {
   EXPECT_FALSE(DumpDecodeTable("/nonexistent-folder/decode.bin"));
   // A folder in place of the file: the rename fails and the temporary file is removed.
-  const auto dir = std::filesystem::temp_directory_path() / "decode-table-dir";
+  const auto parent = std::filesystem::temp_directory_path() / ("decode-table-" + std::to_string(getpid()));
+  const auto dir = parent / "table.bin";
   std::filesystem::create_directories(dir / "inner");
   EXPECT_FALSE(DumpDecodeTable(dir.string()));
-  EXPECT_FALSE(std::filesystem::exists(dir.string() + ".tmp"));
-  std::filesystem::remove_all(dir);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(parent)) ++entries;
+  EXPECT_EQ(entries, 1u) << "only the folder itself is left";
+  std::filesystem::remove_all(parent);
 }
 
 TEST(DecodeTable, ReplacesAnExistingFile) {

@@ -387,12 +387,13 @@ TEST_F(BlockDatabaseTest, DiscoveredBlocksThatAlsoRanCountAsRun) {
 }
 
 TEST_F(BlockDatabaseTest, UnwritableDatabaseIsReportedAndTheOldFileKept) {
-  WriteText(database, "06001000 000B0009\n");
-  fs::create_directory(dir / "blocks.txt.tmp");  // the temporary file cannot be made
+  // A folder stands where the database goes: it cannot be replaced, and stays as it was.
+  fs::create_directory(database);
+  WriteText(database / "inside.txt", "06001000 000B0009\n");
   AttachWith(database.string(), false);
   Block(0x10000, {0x000B, 0x0009}, 1);
   EXPECT_EQ(FinishOutput(), "quorvalin: cannot write " + database.string() + "\n");
-  EXPECT_EQ(ReadText(database), "06001000 000B0009\n");
+  EXPECT_EQ(ReadText(database / "inside.txt"), "06001000 000B0009\n");
 
   AttachWith((dir / "missing" / "blocks.txt").string(), false);
   Block(0x10000, {0x000B, 0x0009}, 1);
