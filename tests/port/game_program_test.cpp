@@ -290,6 +290,26 @@ TEST(GameProgramHashLog, EveryDiscFormGivesTheSameLogTwice) {
             first.back().substr(first.back().find(' ')));
 }
 
+// The translated code leaves the machine exactly as the interpreter does: the boot disc's run
+// hashes the same with the generated blocks and with QUORVALIN_NO_BLOCKS, and most block runs
+// are translated.
+TEST(GameProgramHashLog, TranslatedAndInterpretedRunsHashTheSame) {
+  Folder dir;
+  const int kFrames = 120;
+  const Result translated =
+      RunProgram(Headless(Disc("boot.iso"), kFrames, {"--hash-log", dir / "a.log", "--stats"}));
+  const Result interpreted = RunProgram(
+      Headless(Disc("boot.iso"), kFrames, {"--hash-log", dir / "b.log", "--stats"}), {"QUORVALIN_NO_BLOCKS=1"});
+  ASSERT_EQ(translated.code, 0) << translated.err;
+  ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+  EXPECT_EQ(HashLines(dir / "a.log", kFrames), HashLines(dir / "b.log", kFrames));
+  const std::string runs = LineStarting(translated.err, "quorvalin: block runs: razoriiled ");
+  ASSERT_FALSE(runs.empty()) << translated.err;
+  const double share = std::strtod(runs.c_str() + runs.find('(') + 1, nullptr);
+  EXPECT_GT(share, 90.0) << runs;
+  EXPECT_NE(LineStarting(interpreted.err, "quorvalin: block runs: razoriiled 0 "), "") << interpreted.err;
+}
+
 TEST(GameProgramHashLog, ADiscWithAudioTracksGivesTheSameLogTwice) {
   Folder dir;
   std::vector<std::string> logs;

@@ -1,0 +1,163 @@
+#pragma once
+// What every generated block set uses: the set template, the tables' types, and the inline
+// memory accesses, flag updates and multiply-accumulate steps of the translated code.
+
+#include <cstdint>
+
+#include "game/machine/code_epoch.h"
+#include "game/machine/sh2.h"
+#include "game/machine/sh2_memory.h"
+#include "game/runtime/blocks_index.h"
+#include "game/runtime/razori.h"
+
+namespace quorvalin {
+
+// Each set's source file specializes it; its static member functions are the translations.
+template <int K>
+struct BlockSet;
+
+// Number of block sets compiled in (the generated index).
+extern const uint64_t g_generatedBlockTableCount;
+
+namespace gen {
+
+using machine::SH2;
+
+inline uint32_t Sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+inline uint32_t Sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// Host byte of a load: high and low work RAM, then the ROM; null for the slow routine.
+inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC6000000u) == 0x06000000u) return g_ramHigh != nullptr ? g_ramHigh + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0) return g_rom != nullptr ? g_rom + (a & 0x7FFFFu & alignMask) : nullptr;
+  return nullptr;
+}
+
+// Host byte of a store: the two work RAMs only.
+inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC6000000u) == 0x06000000u) return g_ramHigh != nullptr ? g_ramHigh + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
+  return nullptr;
+}
+
+// Loads sign-extend; `c` is the cycle count before the accessing instruction.
+inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c) {
+  if (const unsigned char* p = LoadHost(a, ~0u)) return Sext8(p[0]);
+  cpu.cycles = c;
+  return Sext8(cpu.Read8(a));
+}
+
+inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c) {
+  if (const unsigned char* p = LoadHost(a, ~1u)) return Sext16((uint32_t{p[0]} << 8) | p[1]);
+  cpu.cycles = c;
+  return Sext16(cpu.Read16(a));
+}
+
+inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c) {
+  if (const unsigned char* p = LoadHost(a, ~3u))
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  cpu.cycles = c;
+  return cpu.Read32(a);
+}
+
+inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+  ++machine::g_activity;
+  if (unsigned char* p = StoreHost(a, ~0u)) {
+    p[0] = static_cast<unsigned char>(v);
+    machine::NoteCodeWrite(p);
+    return;
+  }
+  cpu.cycles = c;
+  cpu.Write8(a, v & 0xFFu);
+}
+
+inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+  ++machine::g_activity;
+  if (unsigned char* p = StoreHost(a, ~1u)) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+    machine::NoteCodeWrite(p);
+    return;
+  }
+  cpu.cycles = c;
+  cpu.Write16(a, v & 0xFFFFu);
+}
+
+inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+  ++machine::g_activity;
+  if (unsigned char* p = StoreHost(a, ~3u)) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+    machine::NoteCodeWrite(p);
+    return;
+  }
+  cpu.cycles = c;
+  cpu.Write32(a, v);
+}
+
+// After an SR write and at the end of a delayed branch.
+inline void UpdatePending(SH2& cpu) { cpu.interruptPending = cpu.pendingLevel > ((cpu.SR >> 4) & 15u) ? 1 : 0; }
+
+inline uint64_t Mac(const SH2& cpu) { return (uint64_t{cpu.MACH} << 32) | cpu.MACL; }
+inline void SetMac(SH2& cpu, uint64_t v) {
+  cpu.MACL = static_cast<uint32_t>(v);
+  cpu.MACH = static_cast<uint32_t>(v >> 32);
+}
+
+// MAC.L after both reads; with S set the exact sum saturates to 48 bits.
+inline void MacL(SH2& cpu, int32_t a, int32_t b) {
+  const int64_t p = int64_t{a} * b;
+  if ((cpu.SR & machine::kSrS) == 0) {
+    SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
+    return;
+  }
+  __int128 s = static_cast<__int128>(static_cast<int64_t>(Mac(cpu))) + p;
+  constexpr __int128 kMax = (__int128{1} << 47) - 1;
+  constexpr __int128 kMin = -(__int128{1} << 47);
+  if (s > kMax) s = kMax;
+  if (s < kMin) s = kMin;
+  SetMac(cpu, static_cast<uint64_t>(static_cast<int64_t>(s)));
+}
+
+// MAC.W after both reads; with S set MACL saturates to 32 bits and MACH bit 0 notes it.
+inline void MacW(SH2& cpu, int32_t a, int32_t b) {
+  const int64_t p = int64_t{a} * b;
+  if ((cpu.SR & machine::kSrS) == 0) {
+    SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
+    return;
+  }
+  const int64_t s = int64_t{static_cast<int32_t>(cpu.MACL)} + p;
+  if (s > INT32_MAX) {
+    cpu.MACL = 0x7FFFFFFFu;
+    cpu.MACH |= 1;
+  } else if (s < INT32_MIN) {
+    cpu.MACL = 0x80000000u;
+    cpu.MACH |= 1;
+  } else {
+    cpu.MACL = static_cast<uint32_t>(s);
+  }
+}
+
+// One DIV1 step; Q, M and T live in SR.
+inline void Div1(SH2& cpu, unsigned n, unsigned m) {
+  const uint32_t q = (cpu.SR >> 8) & 1, mm = (cpu.SR >> 9) & 1;
+  const uint32_t divisor = cpu.R[m];
+  const uint32_t b = cpu.R[n] >> 31;
+  const uint32_t shifted = (cpu.R[n] << 1) | (cpu.SR & 1u);
+  uint32_t c;
+  if (q != mm) {
+    cpu.R[n] = shifted + divisor;
+    c = cpu.R[n] < shifted;
+  } else {
+    cpu.R[n] = shifted - divisor;
+    c = shifted < divisor;
+  }
+  const uint32_t newQ = mm ^ b ^ c;
+  cpu.SR = (cpu.SR & ~0x101u) | (newQ << 8) | (newQ == mm ? 1u : 0u);
+}
+
+}  // namespace gen
+}  // namespace quorvalin

@@ -1,0 +1,818 @@
+#!/usr/bin/env python3
+"""Offline translator: SH-2 guest blocks into C++ host functions.
+
+Reads the block database (one line per block: eight hexadecimal digits of guest address, a
+space, the block's code bytes in hexadecimal) and the decode-table file, and writes the block
+sets game/generated/blocks_NNN.cpp and their index game/generated/blocks_index.cpp.
+
+Every recorded block whose length agrees with the block rules becomes a single block. Blocks
+are sorted by address, then by code bytes, and cut into sets of 400.
+
+Grouping into multi-block functions. Only blocks whose address has a single variant take part.
+Going through the blocks in ascending address order, a block that is not yet part of a function
+starts one: its internal targets are collected (the targets of BT, BF, BT/S, BF/S and BRA, the
+address after a block cut without a branch, and the return address of BSR, BSR and JSR), and
+every target that is the address of another such block lying within kRange bytes at or after
+the entry joins the function, whose own targets are collected in turn, until no new block
+joins or the function holds 64 blocks. A block whose code disagrees with the bytes of an
+overlapping member is left out. A function needs at least two blocks; its blocks are then not
+used as the entry of a later function. So every function is a contiguous forward range of code
+entered at its lowest block.
+
+Usage: razori.py --database FILE --decode FILE --out DIR
+"""
+
+import argparse
+import os
+import sys
+
+SET_SIZE = 400
+MAX_BLOCK = 48
+MAX_FUNCTION_BLOCKS = 64
+RANGE = 0x1000
+
+# Instruction kinds (rows of the decode tables).
+(NOP, SLEEP, MOV, MOVBL, MOVWL, MOVLL, MOVBL0, MOVWL0, MOVLL0, MOVBLD, MOVWLD, MOVLLD,
+ MOVBLG, MOVWLG, MOVLLG, MOVBSDEC, MOVWSDEC, MOVLSDEC, MOVBLINC, MOVWLINC, MOVLLINC,
+ MOVBS, MOVWS, MOVLS, MOVBS0, MOVWS0, MOVLS0, MOVBSD, MOVWSD, MOVLSD, MOVBSG, MOVWSG, MOVLSG,
+ MOVI, MOVWPC, MOVLPC, MOVA, MOVT, CLRT, SETT, EXTUB, EXTUW, EXTSB, EXTSW, SWAPB, SWAPW,
+ XTRCT, LDCGBR, LDCSR, LDCVBR, LDSMACH, LDSMACL, LDSPR, STCGBR, STCSR, STCVBR, STSMACH,
+ STSMACL, STSPR, LDCLGBR, LDCLSR, LDCLVBR, LDSLMACH, LDSLMACL, LDSLPR, STCLGBR, STCLSR,
+ STCLVBR, STSLMACH, STSLMACL, STSLPR, ADD, ADDI, ADDC, ADDV, AND, ANDI, ANDB, NEG, NEGC, NOT,
+ OR, ORI, ORB, ROTCL, ROTCR, ROTL, ROTR, SHAL, SHAR, SHLL, SHLL2, SHLL8, SHLL16, SHLR, SHLR2,
+ SHLR8, SHLR16, SUB, SUBC, SUBV, XOR, XORI, XORB, DT, CLRMAC, MACW, MACL, MULL, MULSW, MULUW,
+ DMULSL, DMULUL, DIV0S, DIV0U, DIV1, CMPEQI, CMPEQ, CMPGE, CMPGT, CMPHI, CMPHS, CMPPL, CMPPZ,
+ CMPSTR, TASB, TST, TSTI, TSTB, BF, BFS, BT, BTS, BRA, BRAF, BSR, BSRF, JMP, JSR, TRAPA, RTE,
+ RTS, ILLEGAL) = range(143)
+
+DELAYED = {BRA, BRAF, BSR, BSRF, JMP, JSR, RTE, RTS, BTS, BFS}
+UNCONDITIONAL = {BRA, BRAF, BSR, BSRF, JMP, JSR, RTE, RTS}
+CALLS = {BSR, BSRF, JSR}
+INHIBITING = set(range(LDCGBR, STSLPR + 1))
+MEMORY = (set(range(MOVBL, MOVLSG + 1)) | {MOVWPC, MOVLPC} | set(range(LDCLGBR, STSLPR + 1))
+          | {ANDB, ORB, XORB, MACW, MACL, TASB, TSTB})
+NO_LOAD = 0xFF
+
+
+class Decode:
+    def __init__(self, path):
+        with open(path, 'rb') as f:
+            data = f.read()
+        if len(data) != 327680:
+            sys.exit('razori.py: %s is not a decode-table file' % path)
+        self.kinds = [data[2 * i] | (data[2 * i + 1] << 8) for i in range(65536)]
+        self.cycles = list(data[262144:262144 + 65536])
+
+    def kind(self, op):
+        return self.kinds[op]
+
+
+def illegal_in_slot(kind):
+    return 129 <= kind <= 142
+
+
+def scan(dec, words):
+    """Instruction count the block rules derive from the code words."""
+    i = 0
+    n = len(words)
+    while True:
+        if i + 1 > n:
+            return i
+        k = dec.kind(words[i])
+        if k in (SLEEP, TRAPA, ILLEGAL):
+            return i
+        if k not in DELAYED:
+            i += 1
+            if i == MAX_BLOCK:
+                return i
+            continue
+        if i == MAX_BLOCK - 1 or i + 2 > n:
+            return i
+        s = dec.kind(words[i + 1])
+        if illegal_in_slot(s) or s == SLEEP:
+            return i
+        if k not in (BTS, BFS):
+            return i + 2
+        i += 2
+        if i >= MAX_BLOCK:
+            return i
+
+
+def sext(v, bits):
+    v &= (1 << bits) - 1
+    return v - (1 << bits) if v & (1 << (bits - 1)) else v
+
+
+def u32(v):
+    return '0x%Xu' % (v & 0xFFFFFFFF)
+
+
+class Block:
+    def __init__(self, address, code):
+        self.address = address
+        self.code = code
+        self.words = [(code[2 * i] << 8) | code[2 * i + 1] for i in range(len(code) // 2)]
+        self.set = 0
+        self.index = 0
+
+    @property
+    def name(self):
+        return '%08X_%d' % (self.address, self.index)
+
+
+def targets(dec, block):
+    """Offsets (from the block's address) of the block's internal transfer targets."""
+    out = []
+    words = block.words
+    n = len(words)
+    ended = False
+    for i, op in enumerate(words):
+        k = dec.kind(op)
+        if k in (BT, BF, BTS, BFS):
+            out.append(2 * i + 4 + 2 * sext(op, 8))
+        elif k == BRA:
+            out.append(2 * i + 4 + 2 * sext(op, 12))
+        if k in CALLS:
+            out.append(2 * i + 4)
+        if k in UNCONDITIONAL:
+            ended = True
+    if not ended:
+        out.append(2 * n)
+    return out
+
+
+def group_functions(dec, blocks):
+    by_address = {}
+    for b in blocks:
+        by_address.setdefault(b.address, []).append(b)
+    single = {a: v[0] for a, v in by_address.items() if len(v) == 1}
+    used = set()
+    functions = []
+    for a in sorted(single):
+        if a in used:
+            continue
+        entry = single[a]
+        members = {a: entry}
+        todo = [entry]
+        while todo and len(members) < MAX_FUNCTION_BLOCKS:
+            b = todo.pop(0)
+            for off in targets(dec, b):
+                t = (b.address + off) & 0xFFFFFFFF
+                if t in members or t not in single or not (a <= t < a + RANGE):
+                    continue
+                cand = single[t]
+                if not consistent(members.values(), cand):
+                    continue
+                members[t] = cand
+                todo.append(cand)
+                if len(members) >= MAX_FUNCTION_BLOCKS:
+                    break
+        if len(members) < 2:
+            continue
+        ordered = [entry] + [members[t] for t in sorted(members) if t != a]
+        functions.append(ordered)
+        used.update(members)
+    return functions
+
+
+def consistent(members, cand):
+    lo, hi = cand.address, cand.address + len(cand.code)
+    for m in members:
+        mlo, mhi = m.address, m.address + len(m.code)
+        s, e = max(lo, mlo), min(hi, mhi)
+        if s < e and cand.code[s - lo:e - lo] != m.code[s - mlo:e - mlo]:
+            return False
+    return True
+
+
+def loaded_register(kind, op):
+    n = (op >> 8) & 15
+    if kind in (MOVBL, MOVWL, MOVLL, MOVBL0, MOVWL0, MOVLL0, MOVLLD, MOVBLINC, MOVWLINC, MOVLLINC,
+                MOVWPC, MOVLPC):
+        return n
+    if kind in (MOVBLD, MOVWLD, MOVBLG, MOVWLG, MOVLLG):
+        return 0
+    if kind == LDSLPR:
+        return 16
+    return NO_LOAD
+
+
+class Emitter:
+    """Translates the blocks of one host function."""
+
+    def __init__(self, dec, offsets, function):
+        self.dec = dec
+        self.offsets = offsets  # block offsets from block 0, in block order
+        self.function = function
+        self.lines = []
+        self.uses_deadline = False
+        self.self_loop = False
+
+    def w(self, text):
+        self.lines.append(text)
+
+    def pc(self, off):
+        return 'base + %s' % u32(off) if off else 'base'
+
+    # --- memory ---
+    def load(self, size, addr):
+        return 'gen::Load%d(cpu, %s, c)' % (size * 8, addr)
+
+    def store(self, size, addr, value):
+        return 'gen::Store%d(cpu, %s, %s, c);' % (size * 8, addr, value)
+
+    # --- one instruction that is not a branch ---
+    def insn(self, op, off, slot_target=None):
+        """Statements of one instruction at offset `off`. With `slot_target` it runs in a taken
+        delay slot: the delay-slot fields are set before its memory access and nothing is
+        checked after it."""
+        k = self.dec.kind(op)
+        n = (op >> 8) & 15
+        m = (op >> 4) & 15
+        i8 = op & 0xFF
+        d4 = op & 0xF
+        R = lambda r: 'cpu.R[%d]' % r
+        Rn, Rm = R(n), R(m)
+        out = []
+        if slot_target is not None and k in MEMORY:
+            out.append('cpu.inDelaySlot = 1; cpu.delayTarget = %s;' % slot_target)
+        pcbase = ('(%s + 2u)' % slot_target) if slot_target is not None else '(%s)' % self.pc(off + 4)
+        T = '(cpu.SR & 1u)'
+
+        def set_t(expr):
+            out.append('cpu.SR = (cpu.SR & ~1u) | ((%s) ? 1u : 0u);' % expr)
+
+        sx8 = 'gen::Sext8'
+        sx16 = 'gen::Sext16'
+        if k == NOP:
+            pass
+        elif k == MOV:
+            out.append('%s = %s;' % (Rn, Rm))
+        elif k in (MOVBL, MOVWL, MOVLL):
+            size = {MOVBL: 1, MOVWL: 2, MOVLL: 4}[k]
+            out.append('%s = %s;' % (Rn, self.load(size, Rm)))
+        elif k in (MOVBL0, MOVWL0, MOVLL0):
+            size = {MOVBL0: 1, MOVWL0: 2, MOVLL0: 4}[k]
+            out.append('%s = %s;' % (Rn, self.load(size, 'cpu.R[0] + %s' % Rm)))
+        elif k == MOVBLD:
+            out.append('cpu.R[0] = %s;' % self.load(1, '%s + %du' % (Rm, d4)))
+        elif k == MOVWLD:
+            out.append('cpu.R[0] = %s;' % self.load(2, '%s + %du' % (Rm, d4 * 2)))
+        elif k == MOVLLD:
+            out.append('%s = %s;' % (Rn, self.load(4, '%s + %du' % (Rm, d4 * 4))))
+        elif k in (MOVBLG, MOVWLG, MOVLLG):
+            size = {MOVBLG: 1, MOVWLG: 2, MOVLLG: 4}[k]
+            out.append('cpu.R[0] = %s;' % self.load(size, 'cpu.GBR + %du' % (i8 * size)))
+        elif k in (MOVBSDEC, MOVWSDEC, MOVLSDEC):
+            size = {MOVBSDEC: 1, MOVWSDEC: 2, MOVLSDEC: 4}[k]
+            out.append('const uint32_t v = %s;' % Rm)
+            out.append(self.store(size, '%s - %du' % (Rn, size), 'v'))
+            out.append('%s -= %du;' % (Rn, size))
+        elif k in (MOVBLINC, MOVWLINC, MOVLLINC):
+            size = {MOVBLINC: 1, MOVWLINC: 2, MOVLLINC: 4}[k]
+            out.append('const uint32_t v = %s;' % self.load(size, Rm))
+            if n != m:
+                out.append('%s += %du;' % (Rm, size))
+            out.append('%s = v;' % Rn)
+        elif k in (MOVBS, MOVWS, MOVLS):
+            size = {MOVBS: 1, MOVWS: 2, MOVLS: 4}[k]
+            out.append(self.store(size, Rn, Rm))
+        elif k in (MOVBS0, MOVWS0, MOVLS0):
+            size = {MOVBS0: 1, MOVWS0: 2, MOVLS0: 4}[k]
+            out.append(self.store(size, 'cpu.R[0] + %s' % Rn, Rm))
+        elif k == MOVBSD:
+            out.append(self.store(1, '%s + %du' % (Rm, d4), 'cpu.R[0]'))
+        elif k == MOVWSD:
+            out.append(self.store(2, '%s + %du' % (Rm, d4 * 2), 'cpu.R[0]'))
+        elif k == MOVLSD:
+            out.append(self.store(4, '%s + %du' % (Rn, d4 * 4), Rm))
+        elif k in (MOVBSG, MOVWSG, MOVLSG):
+            size = {MOVBSG: 1, MOVWSG: 2, MOVLSG: 4}[k]
+            out.append(self.store(size, 'cpu.GBR + %du' % (i8 * size), 'cpu.R[0]'))
+        elif k == MOVI:
+            out.append('%s = %s;' % (Rn, u32(sext(i8, 8))))
+        elif k == MOVWPC:
+            out.append('%s = %s;' % (Rn, self.load(2, '%s + %du' % (pcbase, i8 * 2))))
+        elif k == MOVLPC:
+            out.append('%s = %s;' % (Rn, self.load(4, '(%s & ~3u) + %du' % (pcbase, i8 * 4))))
+        elif k == MOVA:
+            out.append('cpu.R[0] = (%s & ~3u) + %du;' % (pcbase, i8 * 4))
+        elif k == MOVT:
+            out.append('%s = %s;' % (Rn, T))
+        elif k == CLRT:
+            out.append('cpu.SR &= ~1u;')
+        elif k == SETT:
+            out.append('cpu.SR |= 1u;')
+        elif k == EXTUB:
+            out.append('%s = %s & 0xFFu;' % (Rn, Rm))
+        elif k == EXTUW:
+            out.append('%s = %s & 0xFFFFu;' % (Rn, Rm))
+        elif k == EXTSB:
+            out.append('%s = %s(%s);' % (Rn, sx8, Rm))
+        elif k == EXTSW:
+            out.append('%s = %s(%s);' % (Rn, sx16, Rm))
+        elif k == SWAPB:
+            out.append('{ const uint32_t v = %s; %s = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); }' % (Rm, Rn))
+        elif k == SWAPW:
+            out.append('{ const uint32_t v = %s; %s = (v << 16) | (v >> 16); }' % (Rm, Rn))
+        elif k == XTRCT:
+            out.append('%s = (%s >> 16) | (%s << 16);' % (Rn, Rn, Rm))
+        elif k == LDCGBR:
+            out.append('cpu.GBR = %s;' % Rn)
+        elif k == LDCSR:
+            out.append('cpu.SR = %s & 0x3F3u;' % Rn)
+            out.append('gen::UpdatePending(cpu);')
+        elif k == LDCVBR:
+            out.append('cpu.VBR = %s;' % Rn)
+        elif k == LDSMACH:
+            out.append('cpu.MACH = %s;' % Rn)
+        elif k == LDSMACL:
+            out.append('cpu.MACL = %s;' % Rn)
+        elif k == LDSPR:
+            out.append('cpu.PR = %s;' % Rn)
+        elif k in (STCGBR, STCSR, STCVBR, STSMACH, STSMACL, STSPR):
+            src = {STCGBR: 'GBR', STCSR: 'SR', STCVBR: 'VBR', STSMACH: 'MACH', STSMACL: 'MACL',
+                   STSPR: 'PR'}[k]
+            out.append('%s = cpu.%s;' % (Rn, src))
+        elif k in (LDCLGBR, LDCLSR, LDCLVBR, LDSLMACH, LDSLMACL, LDSLPR):
+            dst = {LDCLGBR: 'GBR', LDCLSR: 'SR', LDCLVBR: 'VBR', LDSLMACH: 'MACH',
+                   LDSLMACL: 'MACL', LDSLPR: 'PR'}[k]
+            out.append('const uint32_t v = %s;' % self.load(4, Rn))
+            out.append('cpu.%s = v%s;' % (dst, ' & 0x3F3u' if k == LDCLSR else ''))
+            out.append('%s += 4u;' % Rn)
+            if k == LDCLSR:
+                out.append('gen::UpdatePending(cpu);')
+        elif k in (STCLGBR, STCLSR, STCLVBR, STSLMACH, STSLMACL, STSLPR):
+            src = {STCLGBR: 'GBR', STCLSR: 'SR', STCLVBR: 'VBR', STSLMACH: 'MACH',
+                   STSLMACL: 'MACL', STSLPR: 'PR'}[k]
+            out.append(self.store(4, '%s - 4u' % Rn, 'cpu.%s' % src))
+            out.append('%s -= 4u;' % Rn)
+        elif k == ADD:
+            out.append('%s += %s;' % (Rn, Rm))
+        elif k == ADDI:
+            out.append('%s += %s;' % (Rn, u32(sext(i8, 8))))
+        elif k == ADDC:
+            out.append('const uint64_t s = uint64_t{%s} + %s + %s;' % (Rn, Rm, T))
+            out.append('%s = static_cast<uint32_t>(s);' % Rn)
+            set_t('s >> 32')
+        elif k == ADDV:
+            out.append('const uint32_t a = %s, b = %s, s = a + b;' % (Rn, Rm))
+            out.append('%s = s;' % Rn)
+            set_t('((a ^ s) & (b ^ s)) >> 31')
+        elif k == AND:
+            out.append('%s &= %s;' % (Rn, Rm))
+        elif k == ANDI:
+            out.append('cpu.R[0] &= %du;' % i8)
+        elif k in (ANDB, ORB, XORB):
+            o = {ANDB: '&', ORB: '|', XORB: '^'}[k]
+            out.append('const uint32_t a = cpu.GBR + cpu.R[0];')
+            out.append('const uint32_t v = %s & 0xFFu;' % self.load(1, 'a'))
+            out.append(self.store(1, 'a', '(v %s %du)' % (o, i8)))
+        elif k == NEG:
+            out.append('%s = 0u - %s;' % (Rn, Rm))
+        elif k == NEGC:
+            out.append('const uint32_t t = %s, v = %s;' % (T, Rm))
+            out.append('%s = 0u - v - t;' % Rn)
+            set_t('v != 0 || t != 0')
+        elif k == NOT:
+            out.append('%s = ~%s;' % (Rn, Rm))
+        elif k == OR:
+            out.append('%s |= %s;' % (Rn, Rm))
+        elif k == ORI:
+            out.append('cpu.R[0] |= %du;' % i8)
+        elif k == ROTCL:
+            out.append('const uint32_t t = %s;' % T)
+            set_t('%s >> 31' % Rn)
+            out.append('%s = (%s << 1) | t;' % (Rn, Rn))
+        elif k == ROTCR:
+            out.append('const uint32_t t = %s;' % T)
+            set_t('%s & 1u' % Rn)
+            out.append('%s = (%s >> 1) | (t << 31);' % (Rn, Rn))
+        elif k == ROTL:
+            set_t('%s >> 31' % Rn)
+            out.append('%s = (%s << 1) | (%s >> 31);' % (Rn, Rn, Rn))
+        elif k == ROTR:
+            set_t('%s & 1u' % Rn)
+            out.append('%s = (%s >> 1) | (%s << 31);' % (Rn, Rn, Rn))
+        elif k in (SHAL, SHLL):
+            set_t('%s >> 31' % Rn)
+            out.append('%s <<= 1;' % Rn)
+        elif k == SHAR:
+            set_t('%s & 1u' % Rn)
+            out.append('%s = static_cast<uint32_t>(static_cast<int32_t>(%s) >> 1);' % (Rn, Rn))
+        elif k in (SHLL2, SHLL8, SHLL16):
+            out.append('%s <<= %d;' % (Rn, {SHLL2: 2, SHLL8: 8, SHLL16: 16}[k]))
+        elif k == SHLR:
+            set_t('%s & 1u' % Rn)
+            out.append('%s >>= 1;' % Rn)
+        elif k in (SHLR2, SHLR8, SHLR16):
+            out.append('%s >>= %d;' % (Rn, {SHLR2: 2, SHLR8: 8, SHLR16: 16}[k]))
+        elif k == SUB:
+            out.append('%s -= %s;' % (Rn, Rm))
+        elif k == SUBC:
+            out.append('const uint64_t d = uint64_t{%s} - %s - %s;' % (Rn, Rm, T))
+            out.append('%s = static_cast<uint32_t>(d);' % Rn)
+            set_t('(d >> 32) & 1u')
+        elif k == SUBV:
+            out.append('const uint32_t a = %s, b = %s, d = a - b;' % (Rn, Rm))
+            out.append('%s = d;' % Rn)
+            set_t('((a ^ b) & (a ^ d)) >> 31')
+        elif k == XOR:
+            out.append('%s ^= %s;' % (Rn, Rm))
+        elif k == XORI:
+            out.append('cpu.R[0] ^= %du;' % i8)
+        elif k == DT:
+            out.append('%s -= 1u;' % Rn)
+            set_t('%s == 0' % Rn)
+        elif k == CLRMAC:
+            out.append('cpu.MACH = 0; cpu.MACL = 0;')
+        elif k == MACW:
+            out.append('const int32_t a = static_cast<int16_t>(%s);' % self.load(2, Rn))
+            out.append('%s += 2u;' % Rn)
+            out.append('const int32_t b = static_cast<int16_t>(%s);' % self.load(2, Rm))
+            out.append('%s += 2u;' % Rm)
+            out.append('gen::MacW(cpu, a, b);')
+        elif k == MACL:
+            out.append('const int32_t a = static_cast<int32_t>(%s);' % self.load(4, Rn))
+            out.append('%s += 4u;' % Rn)
+            out.append('const int32_t b = static_cast<int32_t>(%s);' % self.load(4, Rm))
+            out.append('%s += 4u;' % Rm)
+            out.append('gen::MacL(cpu, a, b);')
+        elif k == MULL:
+            out.append('cpu.MACL = %s * %s;' % (Rn, Rm))
+        elif k == MULSW:
+            out.append('cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(%s)} * static_cast<int16_t>(%s));' % (Rn, Rm))
+        elif k == MULUW:
+            out.append('cpu.MACL = (%s & 0xFFFFu) * (%s & 0xFFFFu);' % (Rn, Rm))
+        elif k == DMULSL:
+            out.append('gen::SetMac(cpu, static_cast<uint64_t>(int64_t{static_cast<int32_t>(%s)} * static_cast<int32_t>(%s)));' % (Rn, Rm))
+        elif k == DMULUL:
+            out.append('gen::SetMac(cpu, uint64_t{%s} * %s);' % (Rn, Rm))
+        elif k == DIV0S:
+            out.append('const uint32_t q = %s >> 31, mm = %s >> 31;' % (Rn, Rm))
+            out.append('cpu.SR = (cpu.SR & ~0x301u) | (q << 8) | (mm << 9) | (q ^ mm);')
+        elif k == DIV0U:
+            out.append('cpu.SR &= ~0x301u;')
+        elif k == DIV1:
+            out.append('gen::Div1(cpu, %d, %d);' % (n, m))
+        elif k == CMPEQI:
+            set_t('cpu.R[0] == %s' % u32(sext(i8, 8)))
+        elif k == CMPEQ:
+            set_t('%s == %s' % (Rn, Rm))
+        elif k == CMPGE:
+            set_t('static_cast<int32_t>(%s) >= static_cast<int32_t>(%s)' % (Rn, Rm))
+        elif k == CMPGT:
+            set_t('static_cast<int32_t>(%s) > static_cast<int32_t>(%s)' % (Rn, Rm))
+        elif k == CMPHI:
+            set_t('%s > %s' % (Rn, Rm))
+        elif k == CMPHS:
+            set_t('%s >= %s' % (Rn, Rm))
+        elif k == CMPPL:
+            set_t('static_cast<int32_t>(%s) > 0' % Rn)
+        elif k == CMPPZ:
+            set_t('static_cast<int32_t>(%s) >= 0' % Rn)
+        elif k == CMPSTR:
+            out.append('const uint32_t x = %s ^ %s;' % (Rn, Rm))
+            set_t('(x & 0xFF000000u) == 0 || (x & 0xFF0000u) == 0 || (x & 0xFF00u) == 0 || (x & 0xFFu) == 0')
+        elif k == TASB:
+            out.append('const uint32_t a = %s;' % Rn)
+            out.append('const uint32_t v = %s & 0xFFu;' % self.load(1, 'a'))
+            set_t('v == 0')
+            out.append(self.store(1, 'a', '(v | 0x80u)'))
+        elif k == TST:
+            set_t('(%s & %s) == 0' % (Rn, Rm))
+        elif k == TSTI:
+            set_t('(cpu.R[0] & %du) == 0' % i8)
+        elif k == TSTB:
+            set_t('(%s & %du) == 0' % (self.load(1, 'cpu.GBR + cpu.R[0]'), i8))
+        else:
+            raise ValueError('no translation for opcode %04X' % op)
+        if k in INHIBITING:
+            out.append('cpu.interruptWindow = 0;')
+        return out
+
+    def exit_plain(self, pc_expr, ll):
+        return 'cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; return;' % (pc_expr, ll)
+
+    def transfer(self, j, target_off, ll, pc_written=False):
+        """Statements that take control to `target_off` (from block 0's address) while block
+        j runs: an internal edge, a self-loop, or an exit."""
+        if target_off in self.offsets:
+            k = self.offsets.index(target_off)
+            if self.function or k == 0:
+                backward = target_off <= self.offsets[j]
+                if not self.function:
+                    self.self_loop = True
+                cond = 'cpu.interruptPending'
+                if backward:
+                    cond = 'c >= deadline || cpu.interruptPending'
+                    self.uses_deadline = True
+                return ['if (%s) { cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; cpu.resumeIndex = %du; return; }'
+                        % (cond, self.pc(target_off), ll, k + 1),
+                        'goto b%d;' % k]
+        if pc_written:
+            return ['cpu.cycles = c; cpu.lastLoaded = %d; return;' % ll]
+        return [self.exit_plain(self.pc(target_off), ll)]
+
+    def delayed_exit(self, slot_op, target):
+        ll = loaded_register(self.dec.kind(slot_op), slot_op)
+        return ['cpu.inDelaySlot = 0; cpu.delayTarget = %s; cpu.PC = %s;' % (target, target),
+                'gen::UpdatePending(cpu);'], ll
+
+    def normal(self, op, off, inhibit_before):
+        """One instruction outside a taken delay slot, with its interrupt check."""
+        k = self.dec.kind(op)
+        body = []
+        if inhibit_before:
+            body.append('cpu.interruptWindow = 1;')
+        body += self.insn(op, off)
+        body.append('c += %d;' % self.dec.cycles[op])
+        ll = loaded_register(k, op)
+        if k in MEMORY or k in (LDCSR,):
+            body.append('if (cpu.interruptPending) { %s }' % self.exit_plain(self.pc(off + 2), ll))
+        self.w('  { ' + ' '.join(body) + ' }')
+
+    def block(self, j, blk):
+        o = self.offsets[j]
+        words = blk.words
+        n = len(words)
+        dec = self.dec
+        inhibit = False  # the record holds interrupt window 0
+        i = 0
+        ended = False
+        last_ll = NO_LOAD
+        while i < n:
+            op = words[i]
+            k = dec.kind(op)
+            off = o + 2 * i
+            pre = 'cpu.interruptWindow = 1; ' if inhibit else ''
+            if k in (BT, BF):
+                cond = '(cpu.SR & 1u)' if k == BT else '!(cpu.SR & 1u)'
+                t = off + 4 + 2 * sext(op, 8)
+                self.w('  %sc += 2;' % pre)
+                self.w('  if (%s) { %s }' % (cond, ' '.join(self.transfer(j, t, NO_LOAD))))
+                inhibit = False
+                last_ll = NO_LOAD
+                i += 1
+                continue
+            if k in (BTS, BFS):
+                cond = '(cpu.SR & 1u)' if k == BTS else '!(cpu.SR & 1u)'
+                t = off + 4 + 2 * sext(op, 8)
+                slot = words[i + 1]
+                self.w('  %sc += 2;' % pre)
+                body = ['const uint32_t t = %s;' % self.pc(t)]
+                body += self.insn(slot, off + 2, 't')
+                body.append('c += %d;' % dec.cycles[slot])
+                exitw, ll = self.delayed_exit(slot, 't')
+                body += exitw
+                body += self.transfer(j, t, ll, pc_written=True)
+                self.w('  if (%s) { %s }' % (cond, ' '.join(body)))
+                self.normal(slot, off + 2, False)
+                inhibit = dec.kind(slot) in INHIBITING
+                last_ll = loaded_register(dec.kind(slot), slot)
+                i += 2
+                continue
+            if k in UNCONDITIONAL:
+                slot = words[i + 1]
+                body = [pre] if pre else []
+                static = None
+                if k == BRA:
+                    static = off + 4 + 2 * sext(op, 12)
+                    body.append('const uint32_t t = %s;' % self.pc(static))
+                elif k == BSR:
+                    body.append('const uint32_t t = %s;' % self.pc(off + 4 + 2 * sext(op, 12)))
+                elif k in (BRAF, BSRF):
+                    body.append('const uint32_t t = cpu.R[%d] + %s;' % ((op >> 8) & 15, self.pc(off + 4)))
+                elif k in (JMP, JSR):
+                    body.append('const uint32_t t = cpu.R[%d];' % ((op >> 8) & 15))
+                elif k == RTS:
+                    body.append('const uint32_t t = cpu.PR;')
+                elif k == RTE:
+                    body.append('const uint32_t t = %s;' % self.load(4, 'cpu.R[15]'))
+                    body.append('cpu.SR = %s & 0x3F3u;' % self.load(4, 'cpu.R[15] + 4u'))
+                    body.append('cpu.R[15] += 8u;')
+                    body.append('gen::UpdatePending(cpu);')
+                body.append('c += %d;' % dec.cycles[op])
+                if k in CALLS:
+                    body.append('cpu.PR = %s;' % self.pc(off + 4))
+                body += self.insn(slot, off + 2, 't')
+                body.append('c += %d;' % dec.cycles[slot])
+                exitw, ll = self.delayed_exit(slot, 't')
+                body += exitw
+                body.append('cpu.lastLoaded = %d;' % ll)
+                if static is not None:
+                    body += self.transfer(j, static, ll, pc_written=True)
+                elif k in CALLS:
+                    ret = off + 4
+                    body.append('cpu.cycles = c;')
+                    if self.function and ret in self.offsets:
+                        r = self.offsets.index(ret)
+                        self.uses_deadline = True
+                        body.append('if (!quorvalin::Call(cpu, deadline, %d, %s)) return;' % (r, self.pc(ret)))
+                        body.append('c = cpu.cycles; goto b%d;' % r)
+                    else:
+                        self.uses_deadline = True
+                        body.append('quorvalin::Call(cpu, deadline, -1, %s); return;' % self.pc(ret))
+                else:
+                    body.append('cpu.cycles = c; return;')
+                self.w('  { ' + ' '.join(body) + ' }')
+                ended = True
+                i += 2
+                break
+            self.normal(op, off, inhibit)
+            inhibit = k in INHIBITING
+            last_ll = loaded_register(k, op)
+            i += 1
+        if not ended:
+            # Cut by the block rules: fall into the next address.
+            stmts = self.transfer(j, o + 2 * n, last_ll)
+            self.w('  ' + ' '.join(stmts))
+
+
+def translate(dec, blocks, function):
+    """C++ body lines of one host function over `blocks` (block 0 first)."""
+    offsets = [(b.address - blocks[0].address) for b in blocks]
+    em = Emitter(dec, offsets, function)
+    for j, b in enumerate(blocks):
+        em.w('b%d:' % j if function or em.self_loop else '__LABEL%d__' % j)
+        em.w('  cpu.interruptWindow = 1;')
+        em.block(j, b)
+    lines = []
+    if function:
+        lines.append('  static const int32_t kBlockAt[%d] = {%s};' % (len(offsets), ', '.join(str(o) for o in offsets)))
+        lines.append('  const uint32_t base = entry != 0 && entry < %du ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;' % len(offsets))
+        lines.append('  uint64_t c = cpu.cycles;')
+        lines.append('  switch (entry) {')
+        for j in range(1, len(offsets)):
+            lines.append('    case %d: goto b%d;' % (j, j))
+        lines.append('    default: goto b0;')
+        lines.append('  }')
+    else:
+        lines.append('  (void)entry;')
+        lines.append('  const uint32_t base = cpu.PC;')
+        lines.append('  uint64_t c = cpu.cycles;')
+    if not em.uses_deadline:
+        lines.append('  (void)deadline;')
+    lines.append('  (void)base;')
+    body = []
+    for line in em.lines:
+        if line.startswith('__LABEL'):
+            if em.self_loop:
+                body.append('b0:')
+            continue
+        body.append(line)
+    return lines + body
+
+
+def read_database(path):
+    out = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            parts = line.split(' ')
+            if len(parts) != 2:
+                continue
+            out.append((int(parts[0], 16), bytes.fromhex(parts[1])))
+    return out
+
+
+HEADER = '// Generated by tools/razori.py from the block database; do not edit.\n'
+
+
+def code_array(name, code):
+    hexes = ', '.join('0x%02X' % b for b in code)
+    return 'const unsigned char %s[%d] = {%s};' % (name, len(code), hexes)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, 'w') as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser(description='Translate the block database into C++ block sets.')
+    ap.add_argument('--database', required=True)
+    ap.add_argument('--decode', required=True)
+    ap.add_argument('--out', required=True)
+    args = ap.parse_args()
+
+    dec = Decode(args.decode)
+    blocks = []
+    seen = set()
+    for address, code in read_database(args.database):
+        if len(code) < 2 or len(code) % 2 or (address, code) in seen:
+            continue
+        b = Block(address, code)
+        if scan(dec, b.words) != len(b.words):
+            print('razori.py: block %08X does not follow the block rules, left out' % address,
+                  file=sys.stderr)
+            continue
+        seen.add((address, code))
+        blocks.append(b)
+    blocks.sort(key=lambda b: (b.address, b.code))
+    for pos, b in enumerate(blocks):
+        b.set, b.index = divmod(pos, SET_SIZE)
+    set_count = (len(blocks) + SET_SIZE - 1) // SET_SIZE
+
+    functions = group_functions(dec, blocks)
+    by_entry = {f[0].address: f for f in functions}
+
+    os.makedirs(args.out, exist_ok=True)
+    for k in range(set_count):
+        members = [b for b in blocks if b.set == k]
+        funcs = [by_entry[b.address] for b in members if b.address in by_entry]
+        out = [HEADER, '#include "game/generated/generated_support.h"\n', 'namespace quorvalin {\n']
+        out.append('template <>\nstruct BlockSet<%d> {' % k)
+        for b in members:
+            out.append('  static void n%s(machine::SH2& cpu, unsigned long deadline, unsigned int entry);' % b.name)
+        for f in funcs:
+            out.append('  static void f%s(machine::SH2& cpu, unsigned long deadline, unsigned int entry);' % f[0].name)
+        out.append('};\n')
+        out.append('namespace {\n')
+        for b in members:
+            out.append(code_array('code_b%s' % b.name, b.code))
+        for f in funcs:
+            e = f[0]
+            for j, b in enumerate(f[1:], 1):
+                out.append(code_array('fcode_b%s_%d' % (e.name, j), b.code))
+            rows = ['{0, %du, code_b%s}' % (len(e.code), e.name)]
+            for j, b in enumerate(f[1:], 1):
+                rows.append('{%d, %du, fcode_b%s_%d}' % (b.address - e.address, len(b.code), e.name, j))
+            out.append('const FunctionBlock fblocks_b%s[%d] = {%s};' % (e.name, len(f), ', '.join(rows)))
+        out.append('\n}  // namespace\n')
+        for b in members:
+            out.append('void BlockSet<%d>::n%s(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {' % (k, b.name))
+            out += translate(dec, [b], False)
+            out.append('}\n')
+        for f in funcs:
+            out.append('void BlockSet<%d>::f%s(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {' % (k, f[0].name))
+            out += translate(dec, f, True)
+            out.append('}\n')
+        out.append('extern const GeneratedBlock g_blocks_%d[];' % k)
+        out.append('extern const uint64_t g_blocks_%d_count;' % k)
+        out.append('extern const GeneratedFunction g_functions_%d[];' % k)
+        out.append('extern const uint64_t g_functions_%d_count;' % k)
+        out.append('const GeneratedBlock g_blocks_%d[] = {' % k)
+        for b in members:
+            out.append('    {0x%08Xu, %du, code_b%s, nullptr, &BlockSet<%d>::n%s},' % (b.address, len(b.words), b.name, k, b.name))
+        out.append('};')
+        out.append('const uint64_t g_blocks_%d_count = %d;' % (k, len(members)))
+        out.append('const GeneratedFunction g_functions_%d[] = {' % k)
+        for f in funcs:
+            e = f[0]
+            out.append('    {0x%08Xu, 0u, &BlockSet<%d>::f%s, fblocks_b%s, %du},' % (e.address, k, e.name, e.name, len(f)))
+        if not funcs:
+            out.append('    {0u, 0u, nullptr, nullptr, 0u},  // placeholder: this set has no functions')
+        out.append('};')
+        out.append('const uint64_t g_functions_%d_count = %d;\n' % (k, len(funcs)))
+        out.append('}  // namespace quorvalin')
+        write_if_changed(os.path.join(args.out, 'blocks_%03d.cpp' % k), '\n'.join(out) + '\n')
+
+    idx = [HEADER, '#include "game/generated/generated_support.h"\n', 'namespace quorvalin {\n']
+    for k in range(set_count):
+        idx.append('extern const GeneratedBlock g_blocks_%d[];' % k)
+        idx.append('extern const uint64_t g_blocks_%d_count;' % k)
+        idx.append('extern const GeneratedFunction g_functions_%d[];' % k)
+        idx.append('extern const uint64_t g_functions_%d_count;' % k)
+    idx.append('\nnamespace {\n')
+    idx.append('// Both count columns are filled in at start-up, from the sets\' own constants.')
+    idx.append('BlockTable g_generatedTables[%d] = {' % max(set_count, 1))
+    for k in range(set_count):
+        idx.append('    {g_blocks_%d, 0, g_functions_%d, 0},' % (k, k))
+    if set_count == 0:
+        idx.append('    {nullptr, 0, nullptr, 0},')
+    idx.append('};\n')
+    idx.append('struct FillTables {')
+    idx.append('  FillTables() {')
+    for k in range(set_count):
+        idx.append('    g_generatedTables[%d].blockCount = g_blocks_%d_count;' % (k, k))
+        idx.append('    g_generatedTables[%d].functionCount = g_functions_%d_count;' % (k, k))
+    idx.append('    g_blockTables = g_generatedTables;')
+    idx.append('    g_blockTableCount = %d;' % set_count)
+    idx.append('  }')
+    idx.append('};')
+    idx.append('const FillTables g_fillTables;\n')
+    idx.append('}  // namespace\n')
+    idx.append('const uint64_t g_generatedBlockTableCount = %d;\n' % set_count)
+    idx.append('}  // namespace quorvalin')
+    write_if_changed(os.path.join(args.out, 'blocks_index.cpp'), '\n'.join(idx) + '\n')
+
+    sets_cmake = ['# Generated by tools/razori.py; do not edit.', 'set(QUORVALIN_GENERATED_SETS']
+    for k in range(set_count):
+        sets_cmake.append('  blocks_%03d.cpp' % k)
+    sets_cmake.append(')')
+    write_if_changed(os.path.join(args.out, 'sets.cmake'), '\n'.join(sets_cmake) + '\n')
+    print('razori.py: %d blocks in %d sets, %d functions' % (len(blocks), set_count, len(functions)),
+          file=sys.stderr)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Regenerates the translated guest code.
+#   tools/regenerate.sh BUILD_DIR          records the block database by running the guest
+#                                          programs, dumps the decode table and translates into
+#                                          game/generated (the build must have the fixtures and
+#                                          quorvalin_record_blocks built)
+#   tools/regenerate.sh --check BUILD_DIR  translates the committed database and fails when the
+#                                          result differs from the sources in game/generated
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+check=0
+if [ "${1:-}" = "--check" ]; then check=1; shift; fi
+build=${1:?usage: regenerate.sh [--check] BUILD_DIR}
+build=$(cd "$build" && pwd)
+record="$build/tools/quorvalin_record_blocks"
+database="$root/tests/fixtures/generated/blocks.db"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$record" --dump-decode "$work/decode_table.bin"
+
+if [ $check -eq 1 ]; then
+  python3 "$root/tools/razori.py" --database "$database" --decode "$work/decode_table.bin" --out "$work/out" 2>/dev/null
+  status=0
+  for f in "$work"/out/*; do
+    name=$(basename "$f")
+    if ! cmp -s "$f" "$root/game/generated/$name"; then
+      echo "regenerate.sh: game/generated/$name differs from what tools/razori.py writes" >&2
+      status=1
+    fi
+  done
+  for f in "$root"/game/generated/blocks_*.cpp; do
+    [ -e "$work/out/$(basename "$f")" ] || { echo "regenerate.sh: stale game/generated/$(basename "$f")" >&2; status=1; }
+  done
+  exit $status
+fi
+
+fixtures="$build/fixtures/sh2"
+rm -f "$database"
+programs=""
+for name in vblank_count scu_dma smpc_intback slave_minit cd_read_sector boot_disc rt_program rt_idle rt_lifts; do
+  programs="$programs $fixtures/$name.bin@06004000"
+done
+programs="$programs $fixtures/gen_suite.bin@06020000"
+# shellcheck disable=SC2086
+"$record" --database "$database" --frames 4 $programs
+rm -f "$root"/game/generated/blocks_[0-9]*.cpp
+python3 "$root/tools/razori.py" --database "$database" --decode "$work/decode_table.bin" --out "$root/game/generated"
