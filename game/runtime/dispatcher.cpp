@@ -419,6 +419,7 @@ bool Dispatch(SH2& cpu, unsigned long limit, void* context) {
   if (cpu.interruptPending) return refuse();
   for (;;) {
     const uint32_t pc = cpu.PC;
+    if (pc == kReturnMarker && rt.nestedDepth != 0) return result;
     if ((pc & 1) != 0 || pc >= 0x40000000u) return refuse();
     uint32_t offset = 0;
     const int ri = PlaceAddress(pc, offset);

@@ -12,7 +12,6 @@ namespace quorvalin {
 
 namespace {
 
-constexpr uint32_t kReturnMarker = 0x0FFFFFF0u;
 constexpr uint64_t kCallSteps = 50000000;
 constexpr uint64_t kCallCycles = 100000000;
 

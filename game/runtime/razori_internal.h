@@ -220,6 +220,10 @@ bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset);
 // true when the call has been carried out by the game's code, false when the rewrite declined.
 bool CheckRewrite(Runtime& rt, machine::SH2& cpu, const Lift& lift, Runtime::LiftCheck& check);
 
+// The return address of a lift's nested guest call; while one runs, the dispatcher stops there
+// instead of running whatever that memory holds.
+inline constexpr uint32_t kReturnMarker = 0x0FFFFFF0u;
+
 // The CPU hook.
 bool Dispatch(machine::SH2& cpu, unsigned long limit, void* context);
 

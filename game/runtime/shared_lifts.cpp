@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace {
 constexpr uint32_t kHandleBase = 0x7F100000u;
 constexpr uint32_t kMaxSlots = 0x10000;
 constexpr uint32_t kDone = 256, kIdle = 257, kOpened = 259;
+// The status reply: its first byte, the seven clock bytes, the fixed byte and the sound byte.
+constexpr uint32_t kStatusBytes = 10;
+constexpr uint32_t kStatusAt[kStatusBytes] = {0x30C, 0x310, 0x311, 0x312, 0x313,
+                                              0x314, 0x315, 0x316, 0x318, 0x319};
+constexpr uint32_t kPeripheralBytes = 8;  // two ports of four bytes
 
 struct OpenFile {
   std::vector<unsigned char> bytes;
@@ -31,7 +37,13 @@ struct Peripherals {
   uint8_t resetDisabled = 0;
   uint8_t soundOff = 0;
   uint64_t requests = 0;
+  // The last answer, kept for the comparison with what the chip path left.
   bool keptValid = false;
+  bool keptStatus = false, keptPeripherals = false;
+  uint32_t keptOffset = 0;  // receive offset the answer went to
+  uint8_t status[kStatusBytes] = {};
+  uint8_t peripherals[kPeripheralBytes] = {};
+  uint8_t sr = 0;
   uint64_t checked = 0, statusDiffers = 0, layoutDiffers = 0, buttonsDiffer = 0;
 };
 Peripherals g_smpc;
@@ -240,6 +252,63 @@ void ClockBytes(uint64_t requests, uint8_t out[7]) {
 
 namespace {
 
+bool PerCheck() {
+  static const bool on = std::getenv("QUORVALIN_PER_CHECK") != nullptr;
+  return on;
+}
+
+// Compares what the chip path left for the kept answer with that answer.
+void CompareWithChip(Guest& g, uint32_t pc, uint32_t b) {
+  Peripherals& s = g_smpc;
+  s.keptValid = false;
+  uint8_t status[kStatusBytes] = {}, raw[kPeripheralBytes] = {};
+  bool statusDiffers = false, layoutDiffers = false, buttonsDiffer = false;
+  if (s.keptStatus) {
+    for (uint32_t i = 0; i < kStatusBytes; ++i) {
+      status[i] = g.Read8(pc + kStatusAt[i]);
+      // The clock bytes are printed but not counted: the chip keeps its own time.
+      const bool clock = i >= 1 && i <= 7;
+      statusDiffers |= !clock && status[i] != s.status[i];
+    }
+  }
+  if (s.keptPeripherals) {
+    const uint32_t buffer = g.Read32(pc + 0x2E0) + s.keptOffset;
+    for (uint32_t i = 0; i < kPeripheralBytes; ++i) {
+      raw[i] = g.Read8(buffer + i);
+      if (raw[i] == s.peripherals[i]) continue;
+      if ((i & 3) < 2)
+        layoutDiffers = true;
+      else
+        buttonsDiffer = true;
+    }
+  }
+  const uint8_t sr = g.Read8(b - 6);
+  ++s.checked;
+  if ((statusDiffers || layoutDiffers) && s.statusDiffers + s.layoutDiffers < 6) {
+    std::string line = "peripherals: differs: status";
+    char pair[8];
+    const auto add = [&](uint8_t chip, uint8_t here) {
+      std::snprintf(pair, sizeof pair, " %02X/%02X", chip, here);
+      line += pair;
+    };
+    if (s.keptStatus)
+      for (uint32_t i = 0; i < kStatusBytes; ++i) add(status[i], s.status[i]);
+    line += " raw";
+    if (s.keptPeripherals)
+      for (uint32_t i = 0; i < kPeripheralBytes; ++i) add(raw[i], s.peripherals[i]);
+    std::fprintf(stderr, "%s sr %02X/%02X (chip/here)\n", line.c_str(), sr, s.sr);
+  }
+  if (buttonsDiffer && s.buttonsDiffer < 8)
+    std::fprintf(stderr, "peripherals: buttons %02X %02X %02X %02X chip, %02X %02X %02X %02X here\n",
+                 raw[2], raw[3], raw[6], raw[7], s.peripherals[2], s.peripherals[3],
+                 s.peripherals[6], s.peripherals[7]);
+  s.statusDiffers += statusDiffers;
+  s.layoutDiffers += layoutDiffers;
+  s.buttonsDiffer += buttonsDiffer;
+}
+
+// With QUORVALIN_PER_CHECK the answer is kept, not given: the routine declines so that the
+// chip path serves the request, and the next request compares the two.
 bool PerSendCommand(Guest& g) {
   const uint32_t command = g.R(4);
   const uint8_t code = g.Read8(command);
@@ -253,33 +322,46 @@ bool PerSendCommand(Guest& g) {
   if (code != 0x10 || g.Read8(command + 2) != 4) return false;
   const uint32_t pc = g.PC();
   const uint32_t b = Literal(g, 0x210);
+  const bool check = PerCheck();
+  if (check && g_smpc.keptValid) CompareWithChip(g, pc, b);
   const uint32_t request = g.Read32(b - 0x1C);
   const bool status = (request >> 24) == 1;
   const bool peripherals = ((request >> 19) & 1) != 0;
   if (!status && !peripherals) return false;
   ++g_smpc.requests;
-  if (status) {
-    uint8_t clock[7];
-    ClockBytes(g_smpc.requests, clock);
-    g.Write8(pc + 0x30C, static_cast<unsigned char>(0x80 | (g_smpc.resetDisabled ? 0x40 : 0)));
-    for (uint32_t i = 0; i < 7; ++i) g.Write8(pc + 0x310 + i, clock[i]);
-    g.Write8(pc + 0x318, 4);
-    g.Write8(pc + 0x319, static_cast<unsigned char>(0x7C + g_smpc.soundOff));
+
+  uint8_t reply[kStatusBytes] = {};
+  reply[0] = static_cast<uint8_t>(0x80 | (g_smpc.resetDisabled ? 0x40 : 0));
+  ClockBytes(g_smpc.requests, reply + 1);
+  reply[8] = 4;
+  reply[9] = static_cast<uint8_t>(0x7C + g_smpc.soundOff);
+  uint8_t data[kPeripheralBytes] = {};
+  for (int port = 0; port < 2; ++port) {
+    const uint16_t pad = ReadPad(port);
+    uint8_t* at = data + 4 * port;
+    at[0] = 0xF1;
+    at[1] = 0x02;
+    at[2] = static_cast<uint8_t>(~(pad >> 8));
+    at[3] = static_cast<uint8_t>(~pad | 0x07);
   }
-  if (peripherals) {
+  const uint32_t offset = peripherals ? g.Read32(b - 0x28) : 0;
+  if (check) {
+    g_smpc.keptValid = true;
+    g_smpc.keptStatus = status;
+    g_smpc.keptPeripherals = peripherals && offset < 0x200;
+    g_smpc.keptOffset = offset;
+    std::memcpy(g_smpc.status, reply, sizeof reply);
+    std::memcpy(g_smpc.peripherals, data, sizeof data);
+    g_smpc.sr = 0;
+    return false;
+  }
+
+  if (status)
+    for (uint32_t i = 0; i < kStatusBytes; ++i) g.Write8(pc + kStatusAt[i], reply[i]);
+  if (peripherals && offset < 0x200) {
     const uint32_t buffer = g.Read32(pc + 0x2E0);
-    uint32_t offset = g.Read32(b - 0x28);
-    if (offset < 0x200) {
-      for (int port = 0; port < 2; ++port) {
-        const uint16_t pad = ReadPad(port);
-        const uint32_t at = buffer + offset + 4 * static_cast<uint32_t>(port);
-        g.Write8(at, 0xF1);
-        g.Write8(at + 1, 0x02);
-        g.Write8(at + 2, static_cast<unsigned char>(~(pad >> 8)));
-        g.Write8(at + 3, static_cast<unsigned char>(~pad | 0x07));
-      }
-      g.Write32(b - 0x28, offset + 0x20);
-    }
+    for (uint32_t i = 0; i < kPeripheralBytes; ++i) g.Write8(buffer + offset + i, data[i]);
+    g.Write32(b - 0x28, offset + 0x20);
   }
   g.Write8(b - 6, 0);                                       // status register copy
   g.Write8(b - 5, 0);                                       // flags

@@ -239,6 +239,171 @@ TEST_F(LiftedRoutines, PokesComeFirstAndStay) {
   EXPECT_EQ(m->highRam[0xFFE01], 0x02);
 }
 
+struct PeriodCase {
+  const char* value;
+  uint64_t compared;  // of 7 calls
+};
+
+class CheckPeriod : public LiftedRoutines, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(CheckPeriod, ChecksEveryPeriodthCall) {
+  {
+    ScopedEnv env("QUORVALIN_LIFT_CHECK", GetParam().value);
+    AttachMode(2);
+  }
+  for (int call = 0; call < 7; ++call) {
+    Start(kProgramAddress);
+    ASSERT_TRUE(RunToDone()) << call;
+    ExpectResults();
+  }
+  EXPECT_EQ(g_scaledRuns, 7);
+  const Runtime::LiftCheck& check = rt().liftChecks.begin()->second;
+  EXPECT_EQ(check.calls, 7u);
+  EXPECT_EQ(check.compared, GetParam().compared);
+  EXPECT_EQ(check.differ, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, CheckPeriod,
+                         ::testing::Values(PeriodCase{"1", 7}, PeriodCase{"3", 3},
+                                           PeriodCase{"2", 4}, PeriodCase{"0", 7},
+                                           PeriodCase{"-5", 7}, PeriodCase{"100", 1}));
+
+// Rewrites of `scaled` for checks run directly, each with one planted difference.
+enum class Plant { None, R0, T, SevenLowBytes, DeadStack, BelowDeadStack, VramWrite };
+Plant g_plant = Plant::None;
+
+bool PlantingRewrite(Guest& g) {
+  const uint32_t v = g.R(4) * 4;
+  g.R(0) = g_plant == Plant::R0 ? v + 1 : v;
+  g.R(1) = v;
+  g.R(2) = g_layout.result;
+  g.Write32(g_layout.result, v);
+  const uint32_t sp = g.R(15);
+  switch (g_plant) {
+    case Plant::T: g.Cpu().SR |= machine::kSrT; break;
+    case Plant::SevenLowBytes:
+      for (uint32_t i = 0; i < 7; ++i) g.Write8(0x00200010 + i, 1);
+      break;
+    case Plant::DeadStack: g.Write8(sp - 0x4000, 1); g.Write8(sp - 0x100, 1); break;
+    case Plant::BelowDeadStack: g.Write8(sp - 0x4001, 1); break;
+    case Plant::VramWrite: g.Write16(0x25E00000, 0x1234); break;
+    default: break;
+  }
+  g.Return(6);
+  return true;
+}
+
+struct PlantCase {
+  const char* name;
+  Plant plant;
+  uint32_t unread;
+  uint32_t stack;
+  const char* text;  // between the colon and "; called"; "" = equal
+  uint64_t registersOnly;
+};
+
+class PlantedCheck : public LiftedRoutines, public ::testing::WithParamInterface<PlantCase> {
+ protected:
+  // One checked call of `scaled` with r4 = 3, as the program makes it.
+  bool CheckOnce(const Lift& lift, Runtime::LiftCheck& check) {
+    Start(g_layout.scaled);
+    cpu().R[4] = 3;
+    cpu().R[15] = GetParam().stack;
+    return CheckRewrite(rt(), cpu(), lift, check);
+  }
+  Lift LiftOf(uint32_t unread) const {
+    return {"planted", g_layout.scaled, g_layout.scaledLength, 0, &PlantingRewrite, 1, unread};
+  }
+};
+
+TEST_P(PlantedCheck, ComparesTheTwoRuns) {
+  const PlantCase& c = GetParam();
+  g_plant = c.plant;
+  AttachMode(2);
+  const Lift lift = LiftOf(c.unread);
+  Runtime::LiftCheck check;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(CheckOnce(lift, check));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cpu().PC, kProgramDone);
+  EXPECT_EQ(cpu().R[0], 12u) << "the game's result stays";
+  EXPECT_EQ(check.compared, 1u);
+  EXPECT_EQ(check.registersOnly, c.registersOnly);
+  EXPECT_EQ(check.reportsLeft, *c.text != '\0' ? 5u : 6u);
+  if (*c.text == '\0') {
+    EXPECT_EQ(check.differ, 0u);
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_EQ(check.differ, 1u);
+    const std::string wanted =
+        std::string("rewrite planted differs (the game's code/the rewrite):") + c.text +
+        "; called with r4-r7 00000003 ";
+    EXPECT_EQ(err.rfind(wanted, 0), 0u) << err << "\nwanted: " << wanted;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedCheck,
+    ::testing::Values(
+        PlantCase{"Equal", Plant::None, 0, kStack, "", 0},
+        PlantCase{"UnreadR0", Plant::R0, 1u << 0, kStack, "", 1},
+        PlantCase{"ReadR0", Plant::R0, 1u << 1, kStack, " r0 0000000C/0000000D", 0},
+        PlantCase{"UnreadT", Plant::T, 1u << 16, kStack, "", 1},
+        PlantCase{"ReadT", Plant::T, 0xFFFF, kStack, " T 0/1", 0},
+        PlantCase{"SevenBytes", Plant::SevenLowBytes, 0, kStack,
+                  " [00200010] 00/01 [00200011] 00/01 [00200012] 00/01 [00200013] 00/01"
+                  " (and 3 more bytes)",
+                  0},
+        PlantCase{"DeadStackInHighRam", Plant::DeadStack, 0, kStack, "", 0},
+        PlantCase{"BelowTheDeadStack", Plant::BelowDeadStack, 0, kStack, " [060FBEFF] 00/01", 0},
+        PlantCase{"StackInLowRam", Plant::DeadStack, 0, 0x00280000,
+                  " [0027C000] 00/01 [0027FF00] 00/01", 0},
+        PlantCase{"HardwareWrite", Plant::VramWrite, 0, kStack,
+                  " hardware writes 0/1, the first to differ: no. 0 / [25E00000] = 1234", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LiftedRoutines, TheSeventhDifferenceIsCountedButNotPrinted) {
+  g_plant = Plant::R0;
+  AttachMode(2);
+  const Lift lift = {"planted", g_layout.scaled, g_layout.scaledLength, 0, &PlantingRewrite, 1, 0};
+  Runtime::LiftCheck check;
+  ::testing::internal::CaptureStderr();
+  for (int call = 0; call < 7; ++call) {
+    Start(g_layout.scaled);
+    cpu().R[4] = 3;
+    ASSERT_TRUE(CheckRewrite(rt(), cpu(), lift, check));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = err.find("rewrite planted differs"); at != std::string::npos;
+       at = err.find("rewrite planted differs", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 6u) << err;
+  EXPECT_EQ(check.differ, 7u);
+  EXPECT_EQ(check.compared, 7u);
+  EXPECT_EQ(check.reportsLeft, 0u);
+}
+
+TEST_F(LiftedRoutines, NestedCallComesBackWhateverTheMarkerMemoryHolds) {
+  // The marker 0x0FFFFFF0 mirrors 0x060FFFF0; code there would give r0 = 119 and loop.
+  PutWords(*m, 0x060FFFF0, {0xE077, 0xAFFD, 0x0009});
+  AttachMode(2);
+  Start(g_layout.outer);
+  cpu().R[4] = 6;
+  Guest guest(cpu());
+  EXPECT_TRUE(guest.Call(g_layout.twice));
+  EXPECT_EQ(cpu().R[0], 12u);
+  EXPECT_EQ(cpu().PC, g_layout.outer);
+  EXPECT_EQ(cpu().PR, kProgramDone);
+  EXPECT_EQ(rt().nestedDepth, 0u);
+
+  // The same through the outer lift, with twice translated and entered by the dispatcher.
+  Start(kProgramAddress);
+  ASSERT_TRUE(RunToDone());
+  ExpectResults();
+  EXPECT_TRUE(g_outerCame);
+}
+
 TEST_F(LiftedRoutines, NestedCallThatDoesNotComeBackIsReported) {
   // twice becomes "bra twice; nop": it never returns.
   unsigned char* at = HostByte(*m, g_layout.twice);
