@@ -19,11 +19,18 @@ overlapping member is left out. A function needs at least two blocks; its blocks
 used as the entry of a later function. So every function is a contiguous forward range of code
 entered at its lowest block.
 
+Idle loops. A block whose head is a countdown loop (DT Rn; BF back to the DT) or a poll loop
+(one load, register-only masks and tests whose every iteration computes the same state from the
+same loaded value, BT or BF back to the load) skips at once the whole iterations that would run
+before the deadline (a poll loop only when its load is served from a host pointer), so the
+record at the loop's exits is the one of running every iteration.
+
 Usage: razori.py --database FILE --decode FILE --out DIR
 """
 
 import argparse
 import os
+import re
 import sys
 
 SET_SIZE = 400
@@ -197,6 +204,95 @@ def loaded_register(kind, op):
     return NO_LOAD
 
 
+POLL_LOADS = {MOVBL: 1, MOVWL: 2, MOVLL: 4, MOVBL0: 1, MOVWL0: 2, MOVLL0: 4, MOVBLD: 1,
+              MOVWLD: 2, MOVLLD: 4, MOVBLG: 1, MOVWLG: 2, MOVLLG: 4}
+T_REG = 16  # the T bit, as a register of the poll-loop data flow
+
+
+def pure_effects(kind, op):
+    """(registers read, registers written) of a register-only instruction a poll loop may
+    hold after its load, or None."""
+    n = (op >> 8) & 15
+    m = (op >> 4) & 15
+    if kind == NOP:
+        return set(), set()
+    if kind == MOVI:
+        return set(), {n}
+    if kind in (MOV, EXTUB, EXTUW, EXTSB, EXTSW, SWAPB, SWAPW, NOT):
+        return {m}, {n}
+    if kind in (AND, OR, XOR):
+        return {n, m}, {n}
+    if kind in (ANDI, ORI, XORI):
+        return {0}, {0}
+    if kind in (TST, CMPEQ, CMPGE, CMPGT, CMPHI, CMPHS):
+        return {n, m}, {T_REG}
+    if kind in (TSTI, CMPEQI):
+        return {0}, {T_REG}
+    if kind in (CMPPL, CMPPZ):
+        return {n}, {T_REG}
+    if kind in (SHLL2, SHLL8, SHLL16, SHLR2, SHLR8, SHLR16):
+        return {n}, {n}
+    return None
+
+
+def load_reads(kind, op):
+    m = (op >> 4) & 15
+    if kind in (MOVBL0, MOVWL0, MOVLL0):
+        return {0, m}
+    if kind in (MOVBLG, MOVWLG, MOVLLG):
+        return set()
+    return {m}
+
+
+def idle_loop(dec, words):
+    """The fast-forward shape of a block whose first instruction is a loop head: ('count', n,
+    L) for DT Rn; BF to the DT, ('poll', branch index, L) for a load, register-only masks and
+    tests and a BT or BF back to the load whose every iteration computes the same state from
+    the same loaded value, or None."""
+    if len(words) >= 2 and dec.kind(words[0]) == DT and dec.kind(words[1]) == BF and \
+            sext(words[1], 8) == -3:
+        return ('count', (words[0] >> 8) & 15, dec.cycles[words[0]] + dec.cycles[words[1]])
+    if not words or dec.kind(words[0]) not in POLL_LOADS:
+        return None
+    k0 = dec.kind(words[0])
+    body = [(load_reads(k0, words[0]), {loaded_register(k0, words[0])})]
+    for i in range(1, len(words)):
+        op = words[i]
+        k = dec.kind(op)
+        if k in (BT, BF):
+            if sext(op, 8) != -(i + 2):
+                return None
+            body.append(({T_REG}, set()))
+            # Every value read is either written earlier in the same iteration or never written.
+            all_written = set()
+            for _, w in body:
+                all_written |= w
+            seen = set()
+            for r, w in body:
+                if (r & all_written) - seen:
+                    return None
+                seen |= w
+            return ('poll', i, sum(dec.cycles[x] for x in words[:i + 1]))
+        eff = pure_effects(k, op)
+        if eff is None:
+            return None
+        body.append(eff)
+    return None
+
+
+def load_address(kind, op):
+    """Address expression and size of a poll loop's load."""
+    m = (op >> 4) & 15
+    size = POLL_LOADS[kind]
+    if kind in (MOVBL, MOVWL, MOVLL):
+        return 'cpu.R[%d]' % m, size
+    if kind in (MOVBL0, MOVWL0, MOVLL0):
+        return 'cpu.R[0] + cpu.R[%d]' % m, size
+    if kind in (MOVBLD, MOVWLD, MOVLLD):
+        return 'cpu.R[%d] + %du' % (m, (op & 0xF) * size), size
+    return 'cpu.GBR + %du' % ((op & 0xFF) * size), size
+
+
 class Emitter:
     """Translates the blocks of one host function."""
 
@@ -207,6 +303,7 @@ class Emitter:
         self.lines = []
         self.uses_deadline = False
         self.self_loop = False
+        self.reloads = False
 
     def w(self, text):
         self.lines.append(text)
@@ -216,10 +313,10 @@ class Emitter:
 
     # --- memory ---
     def load(self, size, addr):
-        return 'gen::Load%d(cpu, %s, c)' % (size * 8, addr)
+        return 'gen::Load%d(cpu, %s, c, sync)' % (size * 8, addr)
 
     def store(self, size, addr, value):
-        return 'gen::Store%d(cpu, %s, %s, c);' % (size * 8, addr, value)
+        return 'gen::Store%d(cpu, %s, %s, c, sync);' % (size * 8, addr, value)
 
     # --- one instruction that is not a branch ---
     def insn(self, op, off, slot_target=None):
@@ -532,6 +629,24 @@ class Emitter:
             body.append('if (cpu.interruptPending) { %s }' % self.exit_plain(self.pc(off + 2), ll))
         self.w('  { ' + ' '.join(body) + ' }')
 
+    def countdown(self, op, period):
+        """DT Rn at the head of DT; BF: whole iterations that end before the deadline and
+        before Rn reaches 0 are added at once."""
+        r = 'cpu.R[%d]' % ((op >> 8) & 15)
+        self.uses_deadline = True
+        self.w('  { %s -= 1u; if (c < deadline && !cpu.interruptPending) { const uint64_t q0 = (deadline - 1u - c) / %du; '
+               'const uint64_t q = q0 < %s ? q0 : %s; c += %du * q; %s -= static_cast<uint32_t>(q); } '
+               'cpu.SR = (cpu.SR & ~1u) | ((%s == 0) ? 1u : 0u); c += %d; }'
+               % (r, period, r, r, period, r, r, self.dec.cycles[op]))
+
+    def poll_skip(self, load_op, period):
+        """At a poll loop's edge back to its load: with the load on the fast path, the count
+        goes on to the first whole iteration at or past the deadline."""
+        addr, size = load_address(self.dec.kind(load_op), load_op)
+        self.uses_deadline = True
+        return ('if (c < deadline && gen::LoadHost(%s, ~%du) != nullptr) { const uint64_t d = deadline - c; '
+                'c += (d / %du + (d %% %du != 0 ? 1u : 0u)) * %du; }' % (addr, size - 1, period, period, period))
+
     def block(self, j, blk):
         o = self.offsets[j]
         words = blk.words
@@ -541,16 +656,25 @@ class Emitter:
         i = 0
         ended = False
         last_ll = NO_LOAD
+        # An idle loop at the block's head spins to the deadline in one pass.
+        loop = idle_loop(dec, words)
         while i < n:
             op = words[i]
             k = dec.kind(op)
             off = o + 2 * i
             pre = 'cpu.interruptWindow = 1; ' if inhibit else ''
+            if i == 0 and loop is not None and loop[0] == 'count':
+                self.countdown(op, loop[2])
+                i += 1
+                continue
             if k in (BT, BF):
                 cond = '(cpu.SR & 1u)' if k == BT else '!(cpu.SR & 1u)'
                 t = off + 4 + 2 * sext(op, 8)
                 self.w('  %sc += 2;' % pre)
-                self.w('  if (%s) { %s }' % (cond, ' '.join(self.transfer(j, t, NO_LOAD))))
+                stmts = self.transfer(j, t, NO_LOAD)
+                if loop is not None and loop[0] == 'poll' and i == loop[1]:
+                    stmts = [self.poll_skip(words[0], loop[2])] + stmts
+                self.w('  if (%s) { %s }' % (cond, ' '.join(stmts)))
                 inhibit = False
                 last_ll = NO_LOAD
                 i += 1
@@ -604,15 +728,16 @@ class Emitter:
                     body += self.transfer(j, static, ll, pc_written=True)
                 elif k in CALLS:
                     ret = off + 4
-                    body.append('cpu.cycles = c;')
+                    body.append('cpu.cycles = c; sync();')
                     if self.function and ret in self.offsets:
                         r = self.offsets.index(ret)
                         self.uses_deadline = True
-                        body.append('if (!quorvalin::Call(cpu, deadline, %d, %s)) return;' % (r, self.pc(ret)))
-                        body.append('c = cpu.cycles; goto b%d;' % r)
+                        self.reloads = True
+                        body.append('if (!quorvalin::Call(cpu, deadline, %d, %s)) %s' % (r, self.pc(ret), RETURN_AS_LEFT))
+                        body.append('c = cpu.cycles; reload(); goto b%d;' % r)
                     else:
                         self.uses_deadline = True
-                        body.append('quorvalin::Call(cpu, deadline, -1, %s); return;' % self.pc(ret))
+                        body.append('quorvalin::Call(cpu, deadline, -1, %s); %s' % (self.pc(ret), RETURN_AS_LEFT))
                 else:
                     body.append('cpu.cycles = c; return;')
                 self.w('  { ' + ' '.join(body) + ' }')
@@ -629,6 +754,40 @@ class Emitter:
             self.w('  ' + ' '.join(stmts))
 
 
+RETURN_AS_LEFT = '@return@'
+REG = re.compile(r'cpu\.R\[(\d+)\]')
+REG_WRITE = re.compile(r'cpu\.R\[(\d+)\] (?:[-+&|^]|<<|>>)?= ')
+DIV1_CALL = re.compile(r'gen::Div1\(cpu, (\d+), (\d+)\)')
+
+
+def cache_registers(lines):
+    """Keeps R0-R15 and SR in host locals: the record is written back (`sync`) before every
+    memory routine, guest call and exit, and read again (`reload`) after a guest call that
+    comes back."""
+    text = '\n'.join(lines)
+    used = sorted({int(x) for x in REG.findall(text)} | {int(x) for p in DIV1_CALL.findall(text) for x in p})
+    written = sorted({int(x) for x in REG_WRITE.findall(text)} | {int(n) for n, _ in DIV1_CALL.findall(text)})
+    sr_used = 'cpu.SR' in text or 'gen::Div1' in text or 'gen::Mac' in text or 'UpdatePending' in text
+    sr_written = bool(re.search(r'cpu\.SR (?:[&|])?= ', text)) or 'gen::Div1' in text
+    text = DIV1_CALL.sub(r'gen::Div1(r\1, r\2, sr)', text)
+    text = text.replace('gen::UpdatePending(cpu)', 'gen::UpdatePending(cpu, sr)')
+    text = text.replace('gen::MacL(cpu, ', 'gen::MacL(cpu, sr, ').replace('gen::MacW(cpu, ', 'gen::MacW(cpu, sr, ')
+    text = REG.sub(r'r\1', text).replace('cpu.SR', 'sr')
+    text = text.replace('return;', 'sync(); return;').replace(RETURN_AS_LEFT, 'return;')
+    head = []
+    if used:
+        head.append('  uint32_t %s;' % ', '.join('r%d = cpu.R[%d]' % (r, r) for r in used))
+    if sr_used:
+        head.append('  uint32_t sr = cpu.SR;')
+    stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
+    head.append('  const auto sync = [&] { %s };' % ' '.join(stores) if stores else '  const auto sync = [] {};')
+    head.append('  (void)sync;')
+    if 'reload()' in text:
+        loads = ['r%d = cpu.R[%d];' % (r, r) for r in used] + (['sr = cpu.SR;'] if sr_used else [])
+        head.append('  const auto reload = [&] { %s };' % ' '.join(loads))
+    return head, text.split('\n')
+
+
 def translate(dec, blocks, function):
     """C++ body lines of one host function over `blocks` (block 0 first)."""
     offsets = [(b.address - blocks[0].address) for b in blocks]
@@ -637,11 +796,20 @@ def translate(dec, blocks, function):
         em.w('b%d:' % j if function or em.self_loop else '__LABEL%d__' % j)
         em.w('  cpu.interruptWindow = 1;')
         em.block(j, b)
+    body = []
+    for line in em.lines:
+        if line.startswith('__LABEL'):
+            if em.self_loop:
+                body.append('b0:')
+            continue
+        body.append(line)
+    head, body = cache_registers(body)
     lines = []
     if function:
         lines.append('  static const int32_t kBlockAt[%d] = {%s};' % (len(offsets), ', '.join(str(o) for o in offsets)))
         lines.append('  const uint32_t base = entry != 0 && entry < %du ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;' % len(offsets))
         lines.append('  uint64_t c = cpu.cycles;')
+        lines += head
         lines.append('  switch (entry) {')
         for j in range(1, len(offsets)):
             lines.append('    case %d: goto b%d;' % (j, j))
@@ -651,16 +819,10 @@ def translate(dec, blocks, function):
         lines.append('  (void)entry;')
         lines.append('  const uint32_t base = cpu.PC;')
         lines.append('  uint64_t c = cpu.cycles;')
+        lines += head
     if not em.uses_deadline:
         lines.append('  (void)deadline;')
     lines.append('  (void)base;')
-    body = []
-    for line in em.lines:
-        if line.startswith('__LABEL'):
-            if em.self_loop:
-                body.append('b0:')
-            continue
-        body.append(line)
     return lines + body
 
 

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Regenerates the translated guest code.
-#   tools/regenerate.sh BUILD_DIR          records the block database by running the guest
-#                                          programs, dumps the decode table and translates into
-#                                          game/generated (the build must have the fixtures and
-#                                          quorvalin_record_blocks built)
+#   tools/regenerate.sh BUILD_DIR          records the block database by running the game
+#                                          program over the test discs and the guest programs,
+#                                          dumps the decode table and translates into
+#                                          game/generated (the build must have the game program,
+#                                          the fixtures and quorvalin_record_blocks built)
 #   tools/regenerate.sh --check BUILD_DIR  translates the committed database and fails when the
 #                                          result differs from the sources in game/generated
 set -eu
@@ -36,7 +37,12 @@ if [ $check -eq 1 ]; then
 fi
 
 fixtures="$build/fixtures/sh2"
+game="$build/game/port/korvane_drifthawk"
+frames=300
 rm -f "$database"
+for disc in boot files; do
+  "$game" --disc "$build/fixtures/discs/$disc.iso" --headless --frames $frames --record-blocks "$database"
+done
 programs=""
 for name in vblank_count scu_dma smpc_intback slave_minit cd_read_sector boot_disc rt_program rt_idle rt_lifts; do
   programs="$programs $fixtures/$name.bin@06004000"

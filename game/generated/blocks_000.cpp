@@ -7,7 +7,7 @@ namespace quorvalin {
 template <>
 struct BlockSet<0> {
   static void n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004000_1(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_2(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_3(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
@@ -15,275 +15,290 @@ struct BlockSet<0> {
   static void n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004008_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004008_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600400C_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600400E_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004016_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004016_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004000_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004008_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600400C_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600400E_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004016_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401A_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401C_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401E_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401E_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004022_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004022_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004026_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004028_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004028_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004016_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004016_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401A_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401C_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401E_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401E_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004022_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004022_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004026_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004028_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600402A_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600402E_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004034_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004036_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004036_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004028_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004028_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600402A_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004034_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004036_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600403C_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600403E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004040_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004040_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004048_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404A_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404A_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004050_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004052_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600405A_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600405C_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004060_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004064_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004064_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600406C_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004074_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004078_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600407A_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004080_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004080_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004086_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004092_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004098_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600409E_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040B4_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040BA_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040C8_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040CC_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040CC_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040E0_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040EC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040F4_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040FA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004100_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004106_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600410A_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004114_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600417A_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004180_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004194_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020000_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602000C_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020012_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020018_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602001E_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020024_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020028_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602002C_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020030_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020034_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602003A_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020060_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060200C8_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020128_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602012E_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020150_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020180_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020182_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602018C_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020196_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201A2_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201A6_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201B4_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201B8_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201C0_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201C6_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201CA_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201D8_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201F2_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201FA_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020200_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602020C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020212_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600402E_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600403C_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600403E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004050_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004086_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060040EC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020000_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060200C8_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020180_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060201A2_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060201F2_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004036_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004036_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004040_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004040_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004048_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404A_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404A_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404C_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004052_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600405A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600405C_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004060_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004064_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004064_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600406C_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004074_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004078_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600407A_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004080_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004080_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004092_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004098_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600409E_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040B4_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040BA_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040C8_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040CC_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040CC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040E0_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040EA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040F4_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040FA_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004100_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004106_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600410A_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004114_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600417A_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004180_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004194_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602000C_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020012_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020018_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602001E_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020024_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020028_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602002C_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020030_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020034_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602003A_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020060_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020128_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602012E_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020150_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020182_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602018C_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201A0_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201AA_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201B4_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201BC_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201CC_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DA_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DE_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201E6_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201EC_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201F0_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020200_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020222_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020228_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020234_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602023A_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
 };
 
 namespace {
 
 const unsigned char code_b00201000_0[6] = {0x79, 0x01, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004000_1[4] = {0xA0, 0x02, 0x00, 0x09};
-const unsigned char code_b06004000_2[4] = {0xA0, 0x12, 0x00, 0x09};
-const unsigned char code_b06004000_3[42] = {0xD0, 0x0A, 0xD1, 0x0B, 0x10, 0x10, 0xD1, 0x0B, 0x10, 0x11, 0xE1, 0x20, 0x10, 0x12, 0xD1, 0x0A, 0x10, 0x13, 0xE1, 0x07, 0x10, 0x15, 0xD1, 0x09, 0x10, 0x14, 0xD2, 0x09, 0x63, 0x22, 0xD4, 0x09, 0x24, 0x32, 0xE5, 0x01, 0x14, 0x51, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004000_4[30] = {0xD0, 0x0D, 0x40, 0x2E, 0xD1, 0x0D, 0xD2, 0x0E, 0x02, 0x16, 0xD3, 0x0E, 0xE4, 0x00, 0x23, 0x42, 0xD5, 0x0D, 0xD6, 0x0E, 0x25, 0x62, 0xE0, 0x00, 0x40, 0x0E, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004000_5[18] = {0xD8, 0x04, 0xE1, 0x01, 0xE0, 0x63, 0x08, 0x14, 0xE1, 0x02, 0xE0, 0x1F, 0x08, 0x14, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004000_6[76] = {0xD8, 0x12, 0xE1, 0x01, 0xE0, 0x63, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004000_7[22] = {0xD8, 0x20, 0x69, 0x83, 0x79, 0x08, 0xE0, 0x00, 0x29, 0x01, 0x91, 0x43, 0x92, 0x43, 0x93, 0x43, 0xE4, 0x01, 0xB0, 0x27, 0x00, 0x09};
-const unsigned char code_b06004000_8[22] = {0xD8, 0x3F, 0xD0, 0x40, 0x28, 0x02, 0xE0, 0x00, 0x18, 0x01, 0xD1, 0x41, 0x61, 0x12, 0xE4, 0x40, 0xD5, 0x42, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004008_9[46] = {0xD0, 0x15, 0x40, 0x2E, 0xE0, 0x00, 0x40, 0x0E, 0xE3, 0x00, 0xE9, 0x00, 0xEA, 0x00, 0xEB, 0x00, 0xEC, 0x00, 0xED, 0x00, 0xEE, 0x00, 0xE1, 0x64, 0xE2, 0x00, 0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b06004008_10[24] = {0xD1, 0x05, 0xE2, 0x00, 0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b0600400C_11[20] = {0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b0600400E_12[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004016_13[10] = {0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b06004016_14[8] = {0xD1, 0x3F, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0x40};
-const unsigned char code_b06004016_15[6] = {0xE5, 0x04, 0xB0, 0x2E, 0x00, 0x09};
-const unsigned char code_b0600401A_16[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b0600401C_17[12] = {0x91, 0x3D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1E, 0x00, 0x09};
-const unsigned char code_b0600401E_18[10] = {0x18, 0x04, 0xD1, 0x3D, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0xFE};
-const unsigned char code_b0600401E_19[26] = {0x2F, 0x06, 0x2F, 0x16, 0xD0, 0x08, 0x61, 0x02, 0x71, 0x01, 0x20, 0x12, 0xD0, 0x07, 0xD1, 0x07, 0x20, 0x12, 0x61, 0xF6, 0x60, 0xF6, 0x00, 0x2B, 0x00, 0x09};
-const unsigned char code_b06004022_20[42] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004022_21[20] = {0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b06004026_22[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004028_23[22] = {0xD0, 0x37, 0x28, 0x02, 0xE0, 0x00, 0x40, 0x0E, 0xD1, 0x40, 0x61, 0x12, 0xE4, 0x00, 0xD5, 0x40, 0xD6, 0x40, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004028_24[14] = {0xE1, 0x00, 0xE4, 0x05, 0xE5, 0x07, 0xE6, 0x01, 0xD0, 0x07, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004028_25[6] = {0xE5, 0x02, 0xB0, 0x25, 0x00, 0x09};
-const unsigned char code_b0600402A_26[12] = {0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b0600402E_27[28] = {0xDA, 0x16, 0xDB, 0x16, 0x92, 0x34, 0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const unsigned char code_b06004034_28[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const unsigned char code_b06004036_29[22] = {0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004036_30[10] = {0x68, 0x03, 0xE4, 0x03, 0xD0, 0x06, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004036_31[6] = {0xD0, 0x0B, 0x40, 0x0B, 0xE4, 0x09};
-const unsigned char code_b0600403C_32[36] = {0xD5, 0x0A, 0xE1, 0x10, 0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b0600403E_33[14] = {0xDD, 0x3E, 0x51, 0xD4, 0xE4, 0x00, 0xD5, 0x3F, 0xD6, 0x40, 0x41, 0x0B, 0xE7, 0x00};
-const unsigned char code_b06004040_34[32] = {0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b06004040_35[10] = {0x69, 0x03, 0xE4, 0x06, 0xD0, 0x04, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004048_36[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b0600404A_37[6] = {0x6A, 0x03, 0xAF, 0xDA, 0x00, 0x09};
-const unsigned char code_b0600404A_38[6] = {0x95, 0x29, 0xB0, 0x14, 0x00, 0x09};
-const unsigned char code_b0600404C_39[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004050_40[20] = {0x60, 0x83, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0xD3, 0x0D, 0x23, 0x12, 0xE1, 0x01, 0x13, 0x11, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004052_41[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b0600405A_42[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
-const unsigned char code_b0600405C_43[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x5C};
-const unsigned char code_b06004060_44[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004064_45[20] = {0x60, 0x83, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
-const unsigned char code_b06004064_46[12] = {0x61, 0x43, 0x41, 0x08, 0xD2, 0x01, 0x22, 0x12, 0x00, 0x0B, 0x60, 0x13};
-const unsigned char code_b0600406C_47[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
-const unsigned char code_b06004074_48[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x4C};
-const unsigned char code_b06004078_49[10] = {0x60, 0x91, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600407A_50[6] = {0x4F, 0x22, 0xBF, 0xFA, 0x00, 0x09};
-const unsigned char code_b06004080_51[8] = {0x70, 0x01, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004080_52[6] = {0xE5, 0x04, 0xB0, 0x2D, 0x00, 0x09};
-const unsigned char code_b06004086_53[12] = {0x91, 0x63, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1D, 0x00, 0x09};
-const unsigned char code_b06004092_54[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
-const unsigned char code_b06004098_55[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b0600409E_56[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b060040B4_57[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
-const unsigned char code_b060040BA_58[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b060040C8_59[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b060040CC_60[20] = {0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
-const unsigned char code_b060040CC_61[32] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0xD4, 0x0C, 0xD5, 0x0D, 0xB0, 0x4A, 0xE6, 0x03};
-const unsigned char code_b060040E0_62[10] = {0x60, 0xA1, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060040EC_63[8] = {0xD4, 0x0A, 0xD5, 0x0C, 0xB0, 0x46, 0xE6, 0x03};
-const unsigned char code_b060040F4_64[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b060040FA_65[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004100_66[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004106_67[4] = {0xB0, 0x45, 0x00, 0x09};
-const unsigned char code_b0600410A_68[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
-const unsigned char code_b06004114_69[4] = {0xA0, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600417A_70[6] = {0x3D, 0x4C, 0x00, 0x0B, 0x7E, 0x01};
-const unsigned char code_b06004180_71[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004194_72[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020000_73[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602000C_74[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020012_75[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020018_76[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602001E_77[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020024_78[4] = {0xB0, 0xBD, 0xE4, 0x05};
-const unsigned char code_b06020028_79[4] = {0xB0, 0xCF, 0x00, 0x09};
-const unsigned char code_b0602002C_80[4] = {0xB0, 0xCD, 0x00, 0x09};
-const unsigned char code_b06020030_81[4] = {0xB0, 0xD2, 0x00, 0x09};
-const unsigned char code_b06020034_82[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char code_b0602003A_83[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06020060_84[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060200C8_85[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
-const unsigned char code_b06020128_86[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602012E_87[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020150_88[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020180_89[34] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020182_90[32] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602018C_91[22] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020196_92[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201A2_93[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201A6_94[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201B4_95[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201B8_96[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201C0_97[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201C6_98[4] = {0x00, 0x0B, 0x77, 0x01};
-const unsigned char code_b060201CA_99[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
-const unsigned char code_b060201D8_100[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201F2_101[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b060201FA_102[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char code_b06020200_103[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char code_b0602020C_104[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const unsigned char code_b06020212_105[4] = {0x00, 0x0B, 0x48, 0x0E};
-const unsigned char fcode_b0600402E_27_1[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const FunctionBlock fblocks_b0600402E_27[2] = {{0, 28u, code_b0600402E_27}, {6, 22u, fcode_b0600402E_27_1}};
-const unsigned char fcode_b0600403C_32_1[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char fcode_b0600403C_32_2[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
-const FunctionBlock fblocks_b0600403C_32[3] = {{0, 36u, code_b0600403C_32}, {22, 14u, fcode_b0600403C_32_1}, {48, 96u, fcode_b0600403C_32_2}};
-const unsigned char fcode_b0600403E_33_1[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b0600403E_33_2[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
-const unsigned char fcode_b0600403E_33_3[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b0600403E_33[4] = {{0, 14u, code_b0600403E_33}, {14, 14u, fcode_b0600403E_33_1}, {28, 38u, fcode_b0600403E_33_2}, {138, 4u, fcode_b0600403E_33_3}};
-const unsigned char fcode_b06004050_40_1[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06004050_40[2] = {{0, 20u, code_b06004050_40}, {16, 4u, fcode_b06004050_40_1}};
-const unsigned char fcode_b06004086_53_1[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
-const unsigned char fcode_b06004086_53_2[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char fcode_b06004086_53_3[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char fcode_b06004086_53_4[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
-const unsigned char fcode_b06004086_53_5[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char fcode_b06004086_53_6[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06004086_53[7] = {{0, 12u, code_b06004086_53}, {12, 6u, fcode_b06004086_53_1}, {18, 28u, fcode_b06004086_53_2}, {24, 22u, fcode_b06004086_53_3}, {46, 6u, fcode_b06004086_53_4}, {52, 18u, fcode_b06004086_53_5}, {66, 4u, fcode_b06004086_53_6}};
-const unsigned char fcode_b060040EC_63_1[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_63_2[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_63_3[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_63_4[4] = {0xB0, 0x45, 0x00, 0x09};
-const unsigned char fcode_b060040EC_63_5[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
-const unsigned char fcode_b060040EC_63_6[4] = {0xA0, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060040EC_63[7] = {{0, 8u, code_b060040EC_63}, {8, 6u, fcode_b060040EC_63_1}, {14, 6u, fcode_b060040EC_63_2}, {20, 6u, fcode_b060040EC_63_3}, {26, 4u, fcode_b060040EC_63_4}, {30, 10u, fcode_b060040EC_63_5}, {40, 4u, fcode_b060040EC_63_6}};
-const unsigned char fcode_b06020000_73_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_5[4] = {0xB0, 0xBD, 0xE4, 0x05};
-const unsigned char fcode_b06020000_73_6[4] = {0xB0, 0xCF, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_7[4] = {0xB0, 0xCD, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_8[4] = {0xB0, 0xD2, 0x00, 0x09};
-const unsigned char fcode_b06020000_73_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char fcode_b06020000_73_10[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06020000_73[11] = {{0, 12u, code_b06020000_73}, {12, 6u, fcode_b06020000_73_1}, {18, 6u, fcode_b06020000_73_2}, {24, 6u, fcode_b06020000_73_3}, {30, 6u, fcode_b06020000_73_4}, {36, 4u, fcode_b06020000_73_5}, {40, 4u, fcode_b06020000_73_6}, {44, 4u, fcode_b06020000_73_7}, {48, 4u, fcode_b06020000_73_8}, {52, 6u, fcode_b06020000_73_9}, {58, 4u, fcode_b06020000_73_10}};
-const unsigned char fcode_b060200C8_85_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060200C8_85[2] = {{0, 96u, code_b060200C8_85}, {96, 6u, fcode_b060200C8_85_1}};
-const unsigned char fcode_b06020180_89_1[32] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020180_89_2[22] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020180_89_3[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06020180_89[4] = {{0, 34u, code_b06020180_89}, {2, 32u, fcode_b06020180_89_1}, {12, 22u, fcode_b06020180_89_2}, {22, 12u, fcode_b06020180_89_3}};
-const unsigned char fcode_b060201A2_93_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201A2_93_2[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201A2_93_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060201A2_93_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060201A2_93[5] = {{0, 22u, code_b060201A2_93}, {4, 18u, fcode_b060201A2_93_1}, {18, 4u, fcode_b060201A2_93_2}, {22, 14u, fcode_b060201A2_93_3}, {30, 6u, fcode_b060201A2_93_4}};
-const unsigned char fcode_b060201F2_101_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char fcode_b060201F2_101_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char fcode_b060201F2_101_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const FunctionBlock fblocks_b060201F2_101[4] = {{0, 8u, code_b060201F2_101}, {8, 6u, fcode_b060201F2_101_1}, {14, 12u, fcode_b060201F2_101_2}, {26, 6u, fcode_b060201F2_101_3}};
+const unsigned char code_b06002E00_1[6] = {0xD0, 0x02, 0x40, 0x2B, 0x00, 0x09};
+const unsigned char code_b06004000_2[2] = {0x00, 0x09};
+const unsigned char code_b06004000_3[4] = {0xA0, 0x02, 0x00, 0x09};
+const unsigned char code_b06004000_4[4] = {0xA0, 0x12, 0x00, 0x09};
+const unsigned char code_b06004000_5[42] = {0xD0, 0x0A, 0xD1, 0x0B, 0x10, 0x10, 0xD1, 0x0B, 0x10, 0x11, 0xE1, 0x20, 0x10, 0x12, 0xD1, 0x0A, 0x10, 0x13, 0xE1, 0x07, 0x10, 0x15, 0xD1, 0x09, 0x10, 0x14, 0xD2, 0x09, 0x63, 0x22, 0xD4, 0x09, 0x24, 0x32, 0xE5, 0x01, 0x14, 0x51, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004000_6[30] = {0xD0, 0x0D, 0x40, 0x2E, 0xD1, 0x0D, 0xD2, 0x0E, 0x02, 0x16, 0xD3, 0x0E, 0xE4, 0x00, 0x23, 0x42, 0xD5, 0x0D, 0xD6, 0x0E, 0x25, 0x62, 0xE0, 0x00, 0x40, 0x0E, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004000_7[18] = {0xD8, 0x04, 0xE1, 0x01, 0xE0, 0x63, 0x08, 0x14, 0xE1, 0x02, 0xE0, 0x1F, 0x08, 0x14, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004000_8[76] = {0xD8, 0x12, 0xE1, 0x01, 0xE0, 0x63, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004000_9[22] = {0xD8, 0x20, 0x69, 0x83, 0x79, 0x08, 0xE0, 0x00, 0x29, 0x01, 0x91, 0x43, 0x92, 0x43, 0x93, 0x43, 0xE4, 0x01, 0xB0, 0x27, 0x00, 0x09};
+const unsigned char code_b06004000_10[22] = {0xD8, 0x3F, 0xD0, 0x40, 0x28, 0x02, 0xE0, 0x00, 0x18, 0x01, 0xD1, 0x41, 0x61, 0x12, 0xE4, 0x40, 0xD5, 0x42, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004008_11[46] = {0xD0, 0x15, 0x40, 0x2E, 0xE0, 0x00, 0x40, 0x0E, 0xE3, 0x00, 0xE9, 0x00, 0xEA, 0x00, 0xEB, 0x00, 0xEC, 0x00, 0xED, 0x00, 0xEE, 0x00, 0xE1, 0x64, 0xE2, 0x00, 0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b06004008_12[24] = {0xD1, 0x05, 0xE2, 0x00, 0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b0600400C_13[20] = {0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b0600400E_14[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004016_15[10] = {0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b06004016_16[8] = {0xD1, 0x3F, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0x40};
+const unsigned char code_b06004016_17[6] = {0xE5, 0x04, 0xB0, 0x2E, 0x00, 0x09};
+const unsigned char code_b0600401A_18[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b0600401C_19[12] = {0x91, 0x3D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1E, 0x00, 0x09};
+const unsigned char code_b0600401E_20[10] = {0x18, 0x04, 0xD1, 0x3D, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0xFE};
+const unsigned char code_b0600401E_21[26] = {0x2F, 0x06, 0x2F, 0x16, 0xD0, 0x08, 0x61, 0x02, 0x71, 0x01, 0x20, 0x12, 0xD0, 0x07, 0xD1, 0x07, 0x20, 0x12, 0x61, 0xF6, 0x60, 0xF6, 0x00, 0x2B, 0x00, 0x09};
+const unsigned char code_b06004022_22[42] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004022_23[20] = {0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b06004026_24[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004028_25[22] = {0xD0, 0x37, 0x28, 0x02, 0xE0, 0x00, 0x40, 0x0E, 0xD1, 0x40, 0x61, 0x12, 0xE4, 0x00, 0xD5, 0x40, 0xD6, 0x40, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004028_26[14] = {0xE1, 0x00, 0xE4, 0x05, 0xE5, 0x07, 0xE6, 0x01, 0xD0, 0x07, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004028_27[6] = {0xE5, 0x02, 0xB0, 0x25, 0x00, 0x09};
+const unsigned char code_b0600402A_28[12] = {0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b0600402E_29[28] = {0xDA, 0x16, 0xDB, 0x16, 0x92, 0x34, 0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
+const unsigned char code_b06004034_30[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
+const unsigned char code_b06004036_31[22] = {0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004036_32[10] = {0x68, 0x03, 0xE4, 0x03, 0xD0, 0x06, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004036_33[6] = {0xD0, 0x0B, 0x40, 0x0B, 0xE4, 0x09};
+const unsigned char code_b0600403C_34[36] = {0xD5, 0x0A, 0xE1, 0x10, 0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b0600403E_35[14] = {0xDD, 0x3E, 0x51, 0xD4, 0xE4, 0x00, 0xD5, 0x3F, 0xD6, 0x40, 0x41, 0x0B, 0xE7, 0x00};
+const unsigned char code_b06004040_36[32] = {0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b06004040_37[10] = {0x69, 0x03, 0xE4, 0x06, 0xD0, 0x04, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004048_38[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b0600404A_39[6] = {0x6A, 0x03, 0xAF, 0xDA, 0x00, 0x09};
+const unsigned char code_b0600404A_40[6] = {0x95, 0x29, 0xB0, 0x14, 0x00, 0x09};
+const unsigned char code_b0600404C_41[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004050_42[20] = {0x60, 0x83, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0xD3, 0x0D, 0x23, 0x12, 0xE1, 0x01, 0x13, 0x11, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004052_43[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b0600405A_44[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
+const unsigned char code_b0600405C_45[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x5C};
+const unsigned char code_b06004060_46[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004064_47[20] = {0x60, 0x83, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
+const unsigned char code_b06004064_48[12] = {0x61, 0x43, 0x41, 0x08, 0xD2, 0x01, 0x22, 0x12, 0x00, 0x0B, 0x60, 0x13};
+const unsigned char code_b0600406C_49[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
+const unsigned char code_b06004074_50[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x4C};
+const unsigned char code_b06004078_51[10] = {0x60, 0x91, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600407A_52[6] = {0x4F, 0x22, 0xBF, 0xFA, 0x00, 0x09};
+const unsigned char code_b06004080_53[8] = {0x70, 0x01, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004080_54[6] = {0xE5, 0x04, 0xB0, 0x2D, 0x00, 0x09};
+const unsigned char code_b06004086_55[12] = {0x91, 0x63, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1D, 0x00, 0x09};
+const unsigned char code_b06004092_56[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
+const unsigned char code_b06004098_57[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b0600409E_58[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b060040B4_59[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
+const unsigned char code_b060040BA_60[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b060040C8_61[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b060040CC_62[20] = {0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
+const unsigned char code_b060040CC_63[32] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0xD4, 0x0C, 0xD5, 0x0D, 0xB0, 0x4A, 0xE6, 0x03};
+const unsigned char code_b060040E0_64[10] = {0x60, 0xA1, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040EA_65[22] = {0xD1, 0x05, 0x52, 0x11, 0x72, 0x01, 0x11, 0x21, 0x11, 0x02, 0x02, 0x02, 0x11, 0x23, 0xD2, 0x0D, 0x62, 0x22, 0x00, 0x0B, 0x11, 0x27};
+const unsigned char code_b060040EC_66[8] = {0xD4, 0x0A, 0xD5, 0x0C, 0xB0, 0x46, 0xE6, 0x03};
+const unsigned char code_b060040F4_67[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040FA_68[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004100_69[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004106_70[4] = {0xB0, 0x45, 0x00, 0x09};
+const unsigned char code_b0600410A_71[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
+const unsigned char code_b06004114_72[4] = {0xA0, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600417A_73[6] = {0x3D, 0x4C, 0x00, 0x0B, 0x7E, 0x01};
+const unsigned char code_b06004180_74[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004194_75[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020000_76[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602000C_77[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020012_78[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020018_79[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602001E_80[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020024_81[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char code_b06020028_82[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char code_b0602002C_83[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char code_b06020030_84[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char code_b06020034_85[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char code_b0602003A_86[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06020060_87[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060200C8_88[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
+const unsigned char code_b06020128_89[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602012E_90[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020150_91[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020180_92[32] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b06020182_93[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b0602018C_94[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201A0_95[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201AA_96[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201B4_97[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201BC_98[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201C8_99[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201CC_100[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DA_101[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DE_102[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201E6_103[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201EC_104[4] = {0x00, 0x0B, 0x77, 0x01};
+const unsigned char code_b060201F0_105[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
+const unsigned char code_b06020200_106[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602021A_107[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b06020222_108[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char code_b06020228_109[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char code_b06020234_110[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const unsigned char code_b0602023A_111[4] = {0x00, 0x0B, 0x48, 0x0E};
+const unsigned char fcode_b0600402E_29_1[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
+const FunctionBlock fblocks_b0600402E_29[2] = {{0, 28u, code_b0600402E_29}, {6, 22u, fcode_b0600402E_29_1}};
+const unsigned char fcode_b0600403C_34_1[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char fcode_b0600403C_34_2[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
+const FunctionBlock fblocks_b0600403C_34[3] = {{0, 36u, code_b0600403C_34}, {22, 14u, fcode_b0600403C_34_1}, {48, 96u, fcode_b0600403C_34_2}};
+const unsigned char fcode_b0600403E_35_1[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b0600403E_35_2[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
+const unsigned char fcode_b0600403E_35_3[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b0600403E_35[4] = {{0, 14u, code_b0600403E_35}, {14, 14u, fcode_b0600403E_35_1}, {28, 38u, fcode_b0600403E_35_2}, {138, 4u, fcode_b0600403E_35_3}};
+const unsigned char fcode_b06004050_42_1[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06004050_42[2] = {{0, 20u, code_b06004050_42}, {16, 4u, fcode_b06004050_42_1}};
+const unsigned char fcode_b06004086_55_1[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
+const unsigned char fcode_b06004086_55_2[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char fcode_b06004086_55_3[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char fcode_b06004086_55_4[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
+const unsigned char fcode_b06004086_55_5[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char fcode_b06004086_55_6[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06004086_55[7] = {{0, 12u, code_b06004086_55}, {12, 6u, fcode_b06004086_55_1}, {18, 28u, fcode_b06004086_55_2}, {24, 22u, fcode_b06004086_55_3}, {46, 6u, fcode_b06004086_55_4}, {52, 18u, fcode_b06004086_55_5}, {66, 4u, fcode_b06004086_55_6}};
+const unsigned char fcode_b060040EC_66_1[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_66_2[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_66_3[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_66_4[4] = {0xB0, 0x45, 0x00, 0x09};
+const unsigned char fcode_b060040EC_66_5[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
+const unsigned char fcode_b060040EC_66_6[4] = {0xA0, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060040EC_66[7] = {{0, 8u, code_b060040EC_66}, {8, 6u, fcode_b060040EC_66_1}, {14, 6u, fcode_b060040EC_66_2}, {20, 6u, fcode_b060040EC_66_3}, {26, 4u, fcode_b060040EC_66_4}, {30, 10u, fcode_b060040EC_66_5}, {40, 4u, fcode_b060040EC_66_6}};
+const unsigned char fcode_b06020000_76_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_5[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char fcode_b06020000_76_6[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_7[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_8[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char fcode_b06020000_76_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char fcode_b06020000_76_10[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06020000_76[11] = {{0, 12u, code_b06020000_76}, {12, 6u, fcode_b06020000_76_1}, {18, 6u, fcode_b06020000_76_2}, {24, 6u, fcode_b06020000_76_3}, {30, 6u, fcode_b06020000_76_4}, {36, 4u, fcode_b06020000_76_5}, {40, 4u, fcode_b06020000_76_6}, {44, 4u, fcode_b06020000_76_7}, {48, 4u, fcode_b06020000_76_8}, {52, 6u, fcode_b06020000_76_9}, {58, 4u, fcode_b06020000_76_10}};
+const unsigned char fcode_b060200C8_88_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060200C8_88[2] = {{0, 96u, code_b060200C8_88}, {96, 6u, fcode_b060200C8_88_1}};
+const unsigned char fcode_b06020180_92_1[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_92_2[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_92_3[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_92_4[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_92_5[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020180_92_6[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06020180_92[7] = {{0, 32u, code_b06020180_92}, {2, 30u, fcode_b06020180_92_1}, {12, 20u, fcode_b06020180_92_2}, {32, 10u, fcode_b06020180_92_3}, {42, 10u, fcode_b06020180_92_4}, {52, 20u, fcode_b06020180_92_5}, {60, 12u, fcode_b06020180_92_6}};
+const unsigned char fcode_b060201C8_99_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_99_2[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_99_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060201C8_99_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060201C8_99[5] = {{0, 22u, code_b060201C8_99}, {4, 18u, fcode_b060201C8_99_1}, {18, 4u, fcode_b060201C8_99_2}, {22, 14u, fcode_b060201C8_99_3}, {30, 6u, fcode_b060201C8_99_4}};
+const unsigned char fcode_b0602021A_107_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char fcode_b0602021A_107_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char fcode_b0602021A_107_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const FunctionBlock fblocks_b0602021A_107[4] = {{0, 8u, code_b0602021A_107}, {8, 6u, fcode_b0602021A_107_1}, {14, 12u, fcode_b0602021A_107_2}, {26, 6u, fcode_b0602021A_107_3}};
 
 }  // namespace
 
@@ -291,1747 +306,2265 @@ void BlockSet<0>::n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[9] = r9; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[9] += 0x1u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r9 += 0x1u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004000_1(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_2(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  const auto sync = [] {};
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x28u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { c += 1; }
+  cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return;
 }
 
 void BlockSet<0>::n06004000_3(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 44u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { gen::Store32(cpu, cpu.R[0] + 0u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 44u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; return; } }
-  { gen::Store32(cpu, cpu.R[0] + 4u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x20u; c += 1; }
-  { gen::Store32(cpu, cpu.R[0] + 8u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; return; } }
-  { gen::Store32(cpu, cpu.R[0] + 12u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x7u; c += 1; }
-  { gen::Store32(cpu, cpu.R[0] + 20u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; return; } }
-  { gen::Store32(cpu, cpu.R[0] + 16u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; return; } }
-  { cpu.R[3] = gen::Load32(cpu, cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; return; } }
-  { gen::Store32(cpu, cpu.R[4], cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[5] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[4] + 4u, cpu.R[5], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { const uint32_t t = base + 0x8u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.VBR = cpu.R[0]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[1] = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; return; } }
-  { gen::Store32(cpu, cpu.R[0] + cpu.R[2], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[4], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; return; } }
-  { gen::Store32(cpu, cpu.R[5], cpu.R[6], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { cpu.SR = cpu.R[0] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { const uint32_t t = base + 0x28u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[8] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { cpu.R[0] = 0x63u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x2u; c += 1; }
-  { cpu.R[0] = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 0u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x20u; c += 1; }
+  { gen::Store32(cpu, r0 + 8u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 12u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x7u; c += 1; }
+  { gen::Store32(cpu, r0 + 20u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 16u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load32(cpu, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } }
+  { gen::Store32(cpu, r4, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r4 + 4u, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[8] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { cpu.R[0] = 0x63u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x0u; c += 1; }
-  { cpu.R[0] = 0x1u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x8u; c += 1; }
-  { cpu.R[0] = 0x3u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0xFFFFFFF0u; c += 1; }
-  { cpu.R[0] = 0x5u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x10u; c += 1; }
-  { cpu.R[0] = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[8], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = 0x63u; c += 1; }
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[1] & cpu.R[1]) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; return; }
-  { cpu.R[9] = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; return; } }
-  { cpu.R[0] = 0x61u; c += 1; }
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; return; } }
-  { gen::Store8(cpu, cpu.R[9], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[9] += 0x1u; c += 1; }
-  { cpu.R[0] = 0x21u; c += 1; }
-  { cpu.R[2] = 0x8u; c += 1; }
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; return; } }
-  { gen::Store8(cpu, cpu.R[9], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; return; } }
-  { cpu.R[9] += 0x1u; c += 1; }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x36u; cpu.R[0] += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[0] += 0x2u; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0x46u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { gen::Store32(cpu, r3, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, r5, r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
+  (void)sync;
+  (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[8] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 128u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; return; } }
-  { cpu.R[9] = cpu.R[8]; c += 1; }
-  { cpu.R[9] += 0x8u; c += 1; }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { gen::Store16(cpu, cpu.R[9], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0xEu) + 134u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = gen::Load16(cpu, (base + 0x10u) + 134u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; return; } }
-  { cpu.R[3] = gen::Load16(cpu, (base + 0x12u) + 134u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { r0 = 0x63u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x2u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[8] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; return; } }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[8], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { gen::Store32(cpu, cpu.R[8] + 4u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 260u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x40u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 264u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
-}
-
-void BlockSet<0>::n06004008_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 84u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.VBR = cpu.R[0]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[0] = 0x0u; c += 1; }
-  { cpu.SR = cpu.R[0] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[9] = 0x0u; c += 1; }
-  { cpu.R[10] = 0x0u; c += 1; }
-  { cpu.R[11] = 0x0u; c += 1; }
-  { cpu.R[12] = 0x0u; c += 1; }
-  { cpu.R[13] = 0x0u; c += 1; }
-  { cpu.R[14] = 0x0u; c += 1; }
-  { cpu.R[1] = 0x64u; c += 1; }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[2] += cpu.R[1]; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; }
-  { cpu.R[1] = 0x32u; c += 1; }
-  { cpu.R[2] += 0x3u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x22u; cpu.R[3] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[3] += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; cpu.R[4] = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
-}
-
-void BlockSet<0>::n06004008_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[0]) == 0) ? 1u : 0u); c += 1; }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { r0 = 0x63u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x8u; c += 1; }
+  { r0 = 0x3u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0xFFFFFFF0u; c += 1; }
+  { r0 = 0x5u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; }
-  { cpu.R[2] += 0x1u; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[0]) == 0) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
+  { r9 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
+  { r0 = 0x61u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r9 += 0x1u; c += 1; }
+  { r0 = 0x21u; c += 1; }
+  { r2 = 0x8u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r9 += 0x1u; c += 1; }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; }
-  { const uint32_t t = base + 0xFFFFFFFCu; c += 2; cpu.R[2] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x36u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r0 += 0x2u; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x46u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600400C_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r9 = r8; c += 1; }
+  { r9 += 0x8u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store16(cpu, r9, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x10u) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x12u) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+}
+
+void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store32(cpu, r8 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x40u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 264u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+}
+
+void BlockSet<0>::n06004008_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 84u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r0 = 0x0u; c += 1; }
+  { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r3 = 0x0u; c += 1; }
+  { r9 = 0x0u; c += 1; }
+  { r10 = 0x0u; c += 1; }
+  { r11 = 0x0u; c += 1; }
+  { r12 = 0x0u; c += 1; }
+  { r13 = 0x0u; c += 1; }
+  { r14 = 0x0u; c += 1; }
+  { r1 = 0x64u; c += 1; }
+  { r2 = 0x0u; c += 1; }
+  { r2 += r1; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x32u; c += 1; }
+  { r2 += 0x3u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x22u; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r3 += 0x1u; c += 1; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
+}
+
+void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x1u; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFFCu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600400C_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[0]) == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[2] += 0x1u; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[0]) == 0) ? 1u : 0u); c += 1; }
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r2 += 0x1u; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; }
-  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; cpu.R[2] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600400E_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600400E_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-}
-
-void BlockSet<0>::n06004016_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[0]) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { const uint32_t t = base + 0xFFFFFFEEu; c += 2; cpu.R[2] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
-}
-
-void BlockSet<0>::n06004016_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0x8u; cpu.R[4] = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
 void BlockSet<0>::n06004016_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[5] = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
-}
-
-void BlockSet<0>::n0600401A_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
+  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r3, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = base + 0xFFFFFFEEu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600401C_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004016_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x4u) + 122u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n0600401E_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004016_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[8] + 16u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 244u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0xAu; cpu.R[4] = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { r5 = 0x4u; c += 1; }
+  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0600401E_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600401A_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+}
+
+void BlockSet<0>::n0600401C_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 122u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+}
+
+void BlockSet<0>::n0600401E_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r8 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n0600401E_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = cpu.R[0]; gen::Store32(cpu, cpu.R[15] - 4u, v, c); cpu.R[15] -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t v = cpu.R[1]; gen::Store32(cpu, cpu.R[15] - 4u, v, c); cpu.R[15] -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 32u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] += 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[0], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; return; } }
-  { gen::Store32(cpu, cpu.R[0], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.R[15] += 4u; cpu.R[1] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; return; } }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.R[15] += 4u; cpu.R[0] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = gen::Load32(cpu, cpu.R[15], c); cpu.SR = gen::Load32(cpu, cpu.R[15] + 4u, c) & 0x3F3u; cpu.R[15] += 8u; gen::UpdatePending(cpu); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t v = r0; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 += 0x1u; c += 1; }
+  { gen::Store32(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r1 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = gen::Load32(cpu, r15, c, sync); sr = gen::Load32(cpu, r15 + 4u, c, sync) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004022_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004022_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[1] & cpu.R[1]) == 0) ? 1u : 0u); c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[9] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; return; } }
-  { cpu.R[0] = 0x61u; c += 1; }
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { gen::Store8(cpu, cpu.R[9], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[9] += 0x1u; c += 1; }
-  { cpu.R[0] = 0x21u; c += 1; }
-  { cpu.R[2] = 0x8u; c += 1; }
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; return; } }
-  { gen::Store8(cpu, cpu.R[9], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[9] += 0x1u; c += 1; }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r9 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
+  { r0 = 0x61u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r9 += 0x1u; c += 1; }
+  { r0 = 0x21u; c += 1; }
+  { r2 = 0x8u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r9 += 0x1u; c += 1; }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x14u; cpu.R[0] += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[0] += 0x2u; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r0 += 0x2u; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004022_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004022_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[2] += cpu.R[1]; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r2 += r1; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[1] = 0x32u; c += 1; }
-  { cpu.R[2] += 0x3u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r1 = 0x32u; c += 1; }
+  { r2 += 0x3u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x8u; cpu.R[3] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[3] += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; cpu.R[4] = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r3 += 0x1u; c += 1; }
+  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
 }
 
-void BlockSet<0>::n06004026_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004026_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-}
-
-void BlockSet<0>::n06004028_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 220u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[8], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { cpu.SR = cpu.R[0] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[1] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
-}
-
-void BlockSet<0>::n06004028_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[1] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x5u; c += 1; }
-  { cpu.R[5] = 0x7u; c += 1; }
-  { cpu.R[6] = 0x1u; c += 1; }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
 void BlockSet<0>::n06004028_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[5] = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 220u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n0600402A_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004028_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = 0x0u; c += 1; }
+  { r4 = 0x5u; c += 1; }
+  { r5 = 0x7u; c += 1; }
+  { r6 = 0x1u; c += 1; }
+  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+}
+
+void BlockSet<0>::n06004028_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r5 = 0x2u; c += 1; }
+  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n0600402A_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[2] += 0x3u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r2 += 0x3u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[3] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[3] += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; cpu.R[4] = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r3 += 0x1u; c += 1; }
+  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0600402E_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[10] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; return; } }
-  { cpu.R[11] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; return; } }
-  { cpu.R[2] = gen::Load16(cpu, (base + 0x8u) + 104u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[10], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[11], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r10 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
+  { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x6u; cpu.R[11] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[11] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x14u) + 90u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n06004034_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004034_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[10], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[11], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[11] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[11] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0xEu) + 90u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
-}
-
-void BlockSet<0>::n06004036_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load8(cpu, cpu.R[0] + cpu.R[8], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { gen::Store8(cpu, cpu.R[9], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[9] += 0x1u; c += 1; }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[0] += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[0] += 0x2u; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
-}
-
-void BlockSet<0>::n06004036_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[8] = cpu.R[0]; c += 1; }
-  { cpu.R[4] = 0x3u; c += 1; }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r11 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n06004036_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  (void)sync;
   (void)base;
+b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 44u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; cpu.R[4] = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r9 += 0x1u; c += 1; }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r0 += 0x2u; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600403C_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004036_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = r0; c += 1; }
+  { r4 = 0x3u; c += 1; }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n06004036_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[1] = 0x10u; c += 1; }
-  { gen::Store32(cpu, cpu.R[5], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[5] += 0x4u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 += 0x4u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x4u; cpu.R[2] += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[2] += 0xDu; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0xDu; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
-  { cpu.R[1] = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 = 0x8u; c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; return; }
-  { cpu.R[7] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600403E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[13] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[13] + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0xEu; cpu.R[7] = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
-void BlockSet<0>::n06004040_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004040_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[5], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[5] += 0x4u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 += 0x4u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[2] += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[2] += 0xDu; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; return; } }
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r2 += 0xDu; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
-  { cpu.R[1] = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 = 0x8u; c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; }
-  { cpu.R[7] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004040_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004040_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[9] = cpu.R[0]; c += 1; }
-  { cpu.R[4] = 0x6u; c += 1; }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { r9 = r0; c += 1; }
+  { r4 = 0x6u; c += 1; }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004048_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004048_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-}
-
-void BlockSet<0>::n0600404A_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[10] = cpu.R[0]; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFBAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
-}
-
-void BlockSet<0>::n0600404A_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[5] = gen::Load16(cpu, (base + 0x4u) + 82u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
-}
-
-void BlockSet<0>::n0600404C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[8] + 32u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[13] + 20u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 240u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 232u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
-}
-
-void BlockSet<0>::n06004050_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[8]; c += 1; }
-  { cpu.R[0] += 0x1Cu; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = cpu.R[1] & 0xFFFFu; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; return; } }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3] + 4u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
-}
-
-void BlockSet<0>::n06004052_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+}
+
+void BlockSet<0>::n0600404A_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r10 = cpu.R[10];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[10] = r10; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r10 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFBAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600404A_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r5 = gen::Load16(cpu, (base + 0x4u) + 82u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n0600404C_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 240u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 232u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+}
+
+void BlockSet<0>::n06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = r8; c += 1; }
+  { r0 += 0x1Cu; c += 1; }
+  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFFFu; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06004052_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[7] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600405A_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600405A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[8] + 36u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 192u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[7] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[7] & cpu.R[7]) == 0) ? 1u : 0u); c += 1; }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r7 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } }
+  { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; return; }
-  { cpu.R[9] = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 188u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; return; } }
-  { cpu.R[10] = cpu.R[9]; c += 1; }
-  { cpu.R[10] += 0x8u; c += 1; }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { gen::Store16(cpu, cpu.R[10], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = cpu.R[7]; c += 1; }
-  { cpu.R[1] >>= 16; c += 1; }
-  { cpu.R[0] = gen::Load16(cpu, (base + 0x1Cu) + 214u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] |= cpu.R[0]; c += 1; }
-  { cpu.R[2] = cpu.R[7]; c += 1; }
-  { cpu.R[3] = gen::Load16(cpu, (base + 0x22u) + 210u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r9 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 188u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; sync(); return; } }
+  { r10 = r9; c += 1; }
+  { r10 += 0x8u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r7; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x1Cu) + 214u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 |= r0; c += 1; }
+  { r2 = r7; c += 1; }
+  { r3 = gen::Load16(cpu, (base + 0x22u) + 210u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
 }
 
-void BlockSet<0>::n0600405C_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600405C_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[4]; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.R[0] += cpu.R[5]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r0 = r4; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; r0 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004060_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004060_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06004064_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004064_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[8]; c += 1; }
-  { cpu.R[0] += 0x18u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, cpu.R[0], cpu.R[4], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r0 = r8; c += 1; }
+  { r0 += 0x18u; c += 1; }
+  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004064_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004064_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = cpu.R[4]; c += 1; }
-  { cpu.R[1] <<= 2; c += 1; }
-  { cpu.R[2] = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 4u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; return; } }
-  { gen::Store32(cpu, cpu.R[2], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = cpu.PR; c += 2; cpu.R[0] = cpu.R[1]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r1 = r4; c += 1; }
+  { r1 <<= 2; c += 1; }
+  { r2 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600406C_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600406C_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r11 = cpu.R[11];
+  const auto sync = [&] { cpu.R[11] = r11; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; return;
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::n06004074_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004074_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[4]; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.R[0] += cpu.R[4]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r0 = r4; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; r0 += r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004078_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004078_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load16(cpu, cpu.R[9], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[5]) == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load16(cpu, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r9, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600407A_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600407A_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[15] = r15; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004080_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004080_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] += 0x1u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r0 += 0x1u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004080_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004080_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[5] = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r5 = 0x4u; c += 1; }
+  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004086_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x4u) + 198u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n06004092_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004092_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[5] = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r5 = 0x2u; c += 1; }
+  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004098_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004098_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[11] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 140u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; return; } }
-  { cpu.R[12] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 144u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; return; } }
-  { cpu.R[2] = gen::Load16(cpu, (base + 0x8u) + 180u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[11], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[12], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r11 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; sync(); return; } }
+  { r12 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 144u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x8u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x6u; cpu.R[12] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[12] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x14u) + 166u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r12 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n0600409E_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600409E_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[11], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[12], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[12] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[12] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0xEu) + 166u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r12 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n060040B4_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040B4_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[5] = gen::Load16(cpu, (base + 0x4u) + 158u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r5 = gen::Load16(cpu, (base + 0x4u) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n060040BA_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040BA_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[9]; c += 1; }
-  { cpu.R[0] += 0x1Cu; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = cpu.R[1] & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, cpu.R[8] + 24u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 68u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[8] + 20u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { r0 = r9; c += 1; }
+  { r0 += 0x1Cu; c += 1; }
+  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFFFu; c += 1; }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060040C8_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040C8_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n060040CC_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040CC_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[9]; c += 1; }
-  { cpu.R[0] += 0x18u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { gen::Store16(cpu, cpu.R[0], cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, cpu.R[0], cpu.R[4], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r0 = r9; c += 1; }
+  { r0 += 0x18u; c += 1; }
+  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060040CC_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040CC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[4] = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 48u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; return; } }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; cpu.R[6] = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r4 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
-void BlockSet<0>::n060040E0_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040E0_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r10 = cpu.R[10];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load16(cpu, cpu.R[10], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & cpu.R[5]) == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060040EC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040EA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[4] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; return; } }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; cpu.R[6] = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
-}
-
-void BlockSet<0>::n060040F4_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
-}
-
-void BlockSet<0>::n060040FA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
-}
-
-void BlockSet<0>::n06004100_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
-}
-
-void BlockSet<0>::n06004106_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
-}
-
-void BlockSet<0>::n0600410A_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load16(cpu, (base + 0x4u) + 30u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { gen::Store16(cpu, cpu.R[1], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
-}
-
-void BlockSet<0>::n06004114_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load32(cpu, r1 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 += 0x1u; c += 1; }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = sr; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r1 + 12u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600417A_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n060040F4_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n060040FA_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n06004100_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n06004106_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n0600410A_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, (base + 0x4u) + 30u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n06004114_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[13] += cpu.R[4]; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.R[14] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004180_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600417A_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[13] = r13; cpu.R[14] = r14; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r13 += r4; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; r14 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004180_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, cpu.R[4], c); cpu.R[4] += 2u; cpu.R[0] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { gen::Store16(cpu, cpu.R[5], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[6] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[6] == 0) ? 1u : 0u); c += 1; }
+  { const uint32_t v = gen::Load16(cpu, r4, c, sync); r4 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[5] += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[5] += 0x2u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r5 += 0x2u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004194_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004194_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[12] = r12; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[12] += 0x1u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r12 += 0x1u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020000_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[15] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; return; } }
-  { cpu.R[14] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; return; } }
-  { cpu.GBR = cpu.R[14]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[0] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0602000C_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602000C_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020012_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020012_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020018_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020018_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602001E_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602001E_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020024_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020024_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x17Eu; c += 2; cpu.PR = base + 0x4u; cpu.R[4] = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020028_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020028_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1A2u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n0602002C_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602002C_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x19Eu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020030_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020030_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1A8u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020034_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020034_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x6u; cpu.R[0] = cpu.R[4]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602003A_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602003A_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
+  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06020060_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020060_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = cpu.R[14]; c += 1; }
-  { cpu.R[2] = 0xFFFFFFFDu; c += 1; }
-  { gen::Store8(cpu, cpu.R[1], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = cpu.R[2]; c += 1; }
-  { gen::Store16(cpu, cpu.R[1] + 2u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { gen::Store32(cpu, cpu.R[1] + 4u, cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[3] = gen::Load8(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = gen::Load16(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; return; } }
-  { cpu.R[5] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[0] = 0x8u; c += 1; }
-  { gen::Store8(cpu, cpu.R[0] + cpu.R[1], cpu.R[3], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; return; } }
-  { gen::Store16(cpu, cpu.R[0] + cpu.R[1], cpu.R[4], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { gen::Store32(cpu, cpu.R[0] + cpu.R[1], cpu.R[5], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { cpu.R[6] = gen::Load8(cpu, cpu.R[0] + cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; return; } }
-  { cpu.R[7] = gen::Load16(cpu, cpu.R[0] + cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; return; } }
-  { cpu.R[8] = gen::Load32(cpu, cpu.R[0] + cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; return; } }
-  { gen::Store8(cpu, cpu.R[1] + 3u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; return; } }
-  { gen::Store16(cpu, cpu.R[1] + 6u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load8(cpu, cpu.R[1] + 3u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] = gen::Load16(cpu, cpu.R[1] + 6u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[9] = gen::Load32(cpu, cpu.R[1] + 4u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; return; } }
-  { gen::Store8(cpu, cpu.GBR + 16u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; return; } }
-  { gen::Store16(cpu, cpu.GBR + 18u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; return; } }
-  { gen::Store32(cpu, cpu.GBR + 20u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load8(cpu, cpu.GBR + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] = gen::Load16(cpu, cpu.GBR + 18u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.GBR + 20u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[10] = cpu.R[1]; c += 1; }
-  { cpu.R[10] += 0x40u; c += 1; }
-  { const uint32_t v = cpu.R[2]; gen::Store8(cpu, cpu.R[10] - 1u, v, c); cpu.R[10] -= 1u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; return; } }
-  { const uint32_t v = cpu.R[2]; gen::Store16(cpu, cpu.R[10] - 2u, v, c); cpu.R[10] -= 2u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; return; } }
-  { const uint32_t v = cpu.R[2]; gen::Store32(cpu, cpu.R[10] - 4u, v, c); cpu.R[10] -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[10], c); cpu.R[10] += 4u; cpu.R[11] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; return; } }
-  { const uint32_t v = gen::Load16(cpu, cpu.R[10], c); cpu.R[10] += 2u; cpu.R[12] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; return; } }
-  { const uint32_t v = gen::Load8(cpu, cpu.R[10], c); cpu.R[10] += 1u; cpu.R[13] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; return; } }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[10], c); cpu.R[10] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; return; } }
-  { cpu.R[3] = gen::Load16(cpu, (base + 0x4Cu) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = gen::Load32(cpu, ((base + 0x4Eu) & ~3u) + 20u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; return; } }
-  { cpu.R[0] = ((base + 0x50u) & ~3u) + 16u; c += 1; }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { cpu.R[0] |= 32u; c += 1; }
-  { const uint32_t a = cpu.GBR + cpu.R[0]; const uint32_t v = gen::Load8(cpu, a, c) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] = cpu.R[1]; c += 1; }
-  { cpu.R[2] += 0x28u; c += 1; }
-  { const uint32_t a = cpu.R[2]; const uint32_t v = gen::Load8(cpu, a, c) & 0xFFu; cpu.SR = (cpu.SR & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; return; } }
-  { const uint32_t a = cpu.R[2]; const uint32_t v = gen::Load8(cpu, a, c) & 0xFFu; cpu.SR = (cpu.SR & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r1 = r14; c += 1; }
+  { r2 = 0xFFFFFFFDu; c += 1; }
+  { gen::Store8(cpu, r1, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { r0 = 0x8u; c += 1; }
+  { gen::Store8(cpu, r0 + r1, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0 + r1, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r1, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load8(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } }
+  { r7 = gen::Load16(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load32(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } }
+  { gen::Store8(cpu, r1 + 3u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 6u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load8(cpu, r1 + 3u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1 + 6u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } }
+  { r9 = gen::Load32(cpu, r1 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store8(cpu, cpu.GBR + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, cpu.GBR + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, cpu.GBR + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load8(cpu, cpu.GBR + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, cpu.GBR + 18u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, cpu.GBR + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r10 = r1; c += 1; }
+  { r10 += 0x40u; c += 1; }
+  { const uint32_t v = r2; gen::Store8(cpu, r10 - 1u, v, c, sync); r10 -= 1u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store16(cpu, r10 - 2u, v, c, sync); r10 -= 2u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store32(cpu, r10 - 4u, v, c, sync); r10 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r10, c, sync); r10 += 4u; r11 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r10, c, sync); r10 += 2u; r12 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r10, c, sync); r10 += 1u; r13 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r10, c, sync); r10 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x4Cu) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x4Eu) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; sync(); return; } }
+  { r0 = ((base + 0x50u) & ~3u) + 16u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { r0 |= 32u; c += 1; }
+  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c, sync); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = r1; c += 1; }
+  { r2 += 0x28u; c += 1; }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060200C8_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = 0x64u; c += 1; }
-  { cpu.R[2] = 0xFFFFFFF9u; c += 1; }
-  { cpu.R[1] += cpu.R[2]; c += 1; }
-  { cpu.R[1] += 0xFFFFFFFFu; c += 1; }
-  { cpu.R[1] -= cpu.R[2]; c += 1; }
-  { cpu.R[3] = 0u - cpu.R[1]; c += 1; }
-  { cpu.R[4] = ~cpu.R[3]; c += 1; }
-  { cpu.R[4] &= cpu.R[1]; c += 1; }
-  { cpu.R[4] |= cpu.R[2]; c += 1; }
-  { cpu.R[4] ^= cpu.R[1]; c += 1; }
-  { cpu.R[0] = cpu.R[4]; c += 1; }
-  { cpu.R[0] &= 127u; c += 1; }
-  { cpu.R[0] |= 128u; c += 1; }
-  { cpu.R[0] ^= 17u; c += 1; }
-  { cpu.SR &= ~1u; c += 1; }
-  { const uint64_t s = uint64_t{cpu.R[2]} + cpu.R[1] + (cpu.SR & 1u); cpu.R[2] = static_cast<uint32_t>(s); cpu.SR = (cpu.SR & ~1u) | ((s >> 32) ? 1u : 0u); c += 1; }
-  { cpu.SR |= 1u; c += 1; }
-  { const uint64_t d = uint64_t{cpu.R[2]} - cpu.R[1] - (cpu.SR & 1u); cpu.R[2] = static_cast<uint32_t>(d); cpu.SR = (cpu.SR & ~1u) | (((d >> 32) & 1u) ? 1u : 0u); c += 1; }
-  { cpu.R[5] = (cpu.SR & 1u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] >> 31) ? 1u : 0u); cpu.R[1] <<= 1; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] & 1u) ? 1u : 0u); cpu.R[1] >>= 1; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = static_cast<uint32_t>(static_cast<int32_t>(cpu.R[2]) >> 1); c += 1; }
-  { cpu.R[1] <<= 2; c += 1; }
-  { cpu.R[1] <<= 8; c += 1; }
-  { cpu.R[1] <<= 16; c += 1; }
-  { cpu.R[1] >>= 2; c += 1; }
-  { cpu.R[1] >>= 8; c += 1; }
-  { cpu.R[1] >>= 16; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >> 31) ? 1u : 0u); cpu.R[2] = (cpu.R[2] << 1) | (cpu.R[2] >> 31); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = (cpu.R[2] >> 1) | (cpu.R[2] << 31); c += 1; }
-  { const uint32_t t = (cpu.SR & 1u); cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >> 31) ? 1u : 0u); cpu.R[2] = (cpu.R[2] << 1) | t; c += 1; }
-  { const uint32_t t = (cpu.SR & 1u); cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = (cpu.R[2] >> 1) | (t << 31); c += 1; }
-  { cpu.R[6] = gen::Sext8(cpu.R[2]); c += 1; }
-  { cpu.R[7] = gen::Sext16(cpu.R[2]); c += 1; }
-  { cpu.R[8] = cpu.R[2] & 0xFFu; c += 1; }
-  { cpu.R[9] = cpu.R[2] & 0xFFFFu; c += 1; }
-  { { const uint32_t v = cpu.R[2]; cpu.R[10] = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); } c += 1; }
-  { { const uint32_t v = cpu.R[2]; cpu.R[11] = (v << 16) | (v >> 16); } c += 1; }
-  { cpu.R[2] = (cpu.R[2] >> 16) | (cpu.R[1] << 16); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[2]) >= static_cast<int32_t>(cpu.R[1])) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[2]) > static_cast<int32_t>(cpu.R[1])) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] > cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >= cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[1]) > 0) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[1]) >= 0) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0xFFFFFFF9u) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[2] & cpu.R[1]) == 0) ? 1u : 0u); c += 1; }
-  cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; return;
+  { r1 = 0x64u; c += 1; }
+  { r2 = 0xFFFFFFF9u; c += 1; }
+  { r1 += r2; c += 1; }
+  { r1 += 0xFFFFFFFFu; c += 1; }
+  { r1 -= r2; c += 1; }
+  { r3 = 0u - r1; c += 1; }
+  { r4 = ~r3; c += 1; }
+  { r4 &= r1; c += 1; }
+  { r4 |= r2; c += 1; }
+  { r4 ^= r1; c += 1; }
+  { r0 = r4; c += 1; }
+  { r0 &= 127u; c += 1; }
+  { r0 |= 128u; c += 1; }
+  { r0 ^= 17u; c += 1; }
+  { sr &= ~1u; c += 1; }
+  { const uint64_t s = uint64_t{r2} + r1 + (sr & 1u); r2 = static_cast<uint32_t>(s); sr = (sr & ~1u) | ((s >> 32) ? 1u : 0u); c += 1; }
+  { sr |= 1u; c += 1; }
+  { const uint64_t d = uint64_t{r2} - r1 - (sr & 1u); r2 = static_cast<uint32_t>(d); sr = (sr & ~1u) | (((d >> 32) & 1u) ? 1u : 0u); c += 1; }
+  { r5 = (sr & 1u); c += 1; }
+  { sr = (sr & ~1u) | ((r1 >> 31) ? 1u : 0u); r1 <<= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 >>= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = static_cast<uint32_t>(static_cast<int32_t>(r2) >> 1); c += 1; }
+  { r1 <<= 2; c += 1; }
+  { r1 <<= 8; c += 1; }
+  { r1 <<= 16; c += 1; }
+  { r1 >>= 2; c += 1; }
+  { r1 >>= 8; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { sr = (sr & ~1u) | ((r2 >> 31) ? 1u : 0u); r2 = (r2 << 1) | (r2 >> 31); c += 1; }
+  { sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = (r2 >> 1) | (r2 << 31); c += 1; }
+  { const uint32_t t = (sr & 1u); sr = (sr & ~1u) | ((r2 >> 31) ? 1u : 0u); r2 = (r2 << 1) | t; c += 1; }
+  { const uint32_t t = (sr & 1u); sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = (r2 >> 1) | (t << 31); c += 1; }
+  { r6 = gen::Sext8(r2); c += 1; }
+  { r7 = gen::Sext16(r2); c += 1; }
+  { r8 = r2 & 0xFFu; c += 1; }
+  { r9 = r2 & 0xFFFFu; c += 1; }
+  { { const uint32_t v = r2; r10 = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); } c += 1; }
+  { { const uint32_t v = r2; r11 = (v << 16) | (v >> 16); } c += 1; }
+  { r2 = (r2 >> 16) | (r1 << 16); c += 1; }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r2) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r2) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r2 > r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r2 >= r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r1) > 0) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r1) >= 0) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0xFFFFFFF9u) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | (((r2 & r1) == 0) ? 1u : 0u); c += 1; }
+  cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::n06020128_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020128_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & 4u) == 0) ? 1u : 0u); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { sr = (sr & ~1u) | (((r0 & 4u) == 0) ? 1u : 0u); c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602012E_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602012E_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = 0xFFFFFFFFu; c += 1; }
-  { cpu.R[2] = 0x2u; c += 1; }
-  { cpu.MACL = cpu.R[2] * cpu.R[1]; c += 2; }
-  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(cpu.R[2])} * static_cast<int16_t>(cpu.R[1])); c += 1; }
-  { cpu.MACL = (cpu.R[2] & 0xFFFFu) * (cpu.R[1] & 0xFFFFu); c += 1; }
-  { gen::SetMac(cpu, static_cast<uint64_t>(int64_t{static_cast<int32_t>(cpu.R[2])} * static_cast<int32_t>(cpu.R[1]))); c += 2; }
-  { gen::SetMac(cpu, uint64_t{cpu.R[2]} * cpu.R[1]); c += 2; }
-  { cpu.R[3] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[4] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { r1 = 0xFFFFFFFFu; c += 1; }
+  { r2 = 0x2u; c += 1; }
+  { cpu.MACL = r2 * r1; c += 2; }
+  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r2)} * static_cast<int16_t>(r1)); c += 1; }
+  { cpu.MACL = (r2 & 0xFFFFu) * (r1 & 0xFFFFu); c += 1; }
+  { gen::SetMac(cpu, static_cast<uint64_t>(int64_t{static_cast<int32_t>(r2)} * static_cast<int32_t>(r1))); c += 2; }
+  { gen::SetMac(cpu, uint64_t{r2} * r1); c += 2; }
+  { r3 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r4 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; cpu.MACH = 0; cpu.MACL = 0; c += 1; }
-  { cpu.R[5] = cpu.R[14]; c += 1; }
-  { cpu.R[6] = cpu.R[14]; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; return; } }
-  { cpu.MACL = cpu.R[4]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r5 = r14; c += 1; }
+  { r6 = r14; c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.MACL = r4; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020150_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020150_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[13] = cpu.PR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[1] = cpu.SR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[2] = cpu.GBR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; const uint32_t v = cpu.R[1]; gen::Store32(cpu, cpu.R[15] - 4u, v, c); cpu.R[15] -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; } }
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.SR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, cpu.R[15] - 4u, cpu.GBR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, cpu.R[15] - 4u, cpu.MACH, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, cpu.R[15] - 4u, cpu.MACL, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.MACL = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.MACH = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.GBR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.SR = v & 0x3F3u; cpu.R[15] += 4u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.R[15] += 4u; cpu.R[1] = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; return; } }
-  { cpu.SR = cpu.R[1] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.PR = cpu.R[1]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[3] = cpu.PR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[4] = cpu.VBR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.VBR = cpu.R[4]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.MACH = cpu.R[1]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.PR = cpu.R[13]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { r13 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r1 = sr; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r2 = cpu.GBR; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, sr, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.GBR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACH, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACL, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.MACL = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.MACH = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r1 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = r1 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; cpu.PR = r1; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r3 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r4 = cpu.VBR; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; cpu.VBR = r4; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; cpu.MACH = r1; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; cpu.PR = r13; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020180_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[1] = 0x14u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 = 0x14u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; }
-  { cpu.R[2] = cpu.R[14]; c += 1; }
-  { cpu.R[0] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[2] + 12u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
+  { r2 = r14; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06020182_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 -= 1u; if (c < deadline && !cpu.interruptPending) { const uint64_t q0 = (deadline - 1u - c) / 3u; const uint64_t q = q0 < r1 ? q0 : r1; c += 3u * q; r1 -= static_cast<uint32_t>(q); } sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r2 = r14; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0602018C_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r2 + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 5u + (d % 5u != 0 ? 1u : 0u)) * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n060201A0_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load8(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n060201AA_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n060201B4_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r3 = 0x4u; c += 1; }
+  { r3 += 0xFFFFFFFFu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { const uint32_t t = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020182_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201BC_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r3 += 0xFFFFFFFFu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[2] = cpu.R[14]; c += 1; }
-  { cpu.R[0] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[2] + 12u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  if ((sr & 1u)) { const uint32_t t = base; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602018C_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
+  { r5 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r6 += r5; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r6 += 0x3u; c += 1; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+}
+
+void BlockSet<0>::n060201CC_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
+  { r5 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { const uint32_t t = base; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r6 += r5; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
+  { r6 += 0x3u; c += 1; }
+  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
-void BlockSet<0>::n06020196_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201DA_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r6 = cpu.R[6], r7 = cpu.R[7];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[7] = r7; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n060201DE_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r6 += r7; c += 1; }
+  { sr = (sr & ~1u) | (((r6 & r6) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
+  { r6 += 0xFFFFFFFFu; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060201E6_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[15] = r15; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060201EC_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r7 = cpu.R[7];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[7] = r7; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; r7 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060201F0_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 += 0x1u; c += 1; }
+  { r0 = ((base + 0x8u) & ~3u) + 4u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06020200_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = 0xFFFFFF9Cu; c += 1; }
+  { r2 = 0x7u; c += 1; }
+  { const uint32_t q = r1 >> 31, mm = r2 >> 31; sr = (sr & ~0x301u) | (q << 8) | (mm << 9) | (q ^ mm); c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { const uint32_t t = (sr & 1u); sr = (sr & ~1u) | ((r1 >> 31) ? 1u : 0u); r1 = (r1 << 1) | t; c += 1; }
+  { sr &= ~0x301u; c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { gen::Div1(r1, r2, sr); c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[8] = r8; cpu.R[15] = r15; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n06020222_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[9] = r9; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r9 = r14; c += 1; }
+  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06020228_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
+  (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
+  { sr &= ~1u; c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n060201A2_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020234_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[5] = 0x0u; c += 1; }
-  { cpu.R[5] += 0x1u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[5]) >= static_cast<int32_t>(cpu.R[4])) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x4u; cpu.R[6] += cpu.R[5]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[6] += cpu.R[5]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x0u) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; return; }
-  { cpu.R[6] += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
-}
-
-void BlockSet<0>::n060201A6_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { cpu.R[5] += 0x1u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[5]) >= static_cast<int32_t>(cpu.R[4])) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base; cpu.R[6] += cpu.R[5]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[6] += cpu.R[5]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x0u) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; return; }
-  { cpu.R[6] += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
-}
-
-void BlockSet<0>::n060201B4_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
-}
-
-void BlockSet<0>::n060201B8_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
+  uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { cpu.R[6] += cpu.R[7]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[6] & cpu.R[6]) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; return; }
-  { cpu.R[6] += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201C0_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602023A_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.SR = sr; };
+  (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201C6_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.R[7] += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
-}
-
-void BlockSet<0>::n060201CA_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] += 0x1u; c += 1; }
-  { cpu.R[0] = ((base + 0x8u) & ~3u) + 4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, cpu.R[0], cpu.R[1], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
-}
-
-void BlockSet<0>::n060201D8_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[1] = 0xFFFFFF9Cu; c += 1; }
-  { cpu.R[2] = 0x7u; c += 1; }
-  { const uint32_t q = cpu.R[1] >> 31, mm = cpu.R[2] >> 31; cpu.SR = (cpu.SR & ~0x301u) | (q << 8) | (mm << 9) | (q ^ mm); c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { const uint32_t t = (cpu.SR & 1u); cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] >> 31) ? 1u : 0u); cpu.R[1] = (cpu.R[1] << 1) | t; c += 1; }
-  { cpu.SR &= ~0x301u; c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { gen::Div1(cpu, 1, 2); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
-}
-
-void BlockSet<0>::n060201F2_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.SR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
-}
-
-void BlockSet<0>::n060201FA_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { cpu.R[9] = cpu.R[14]; c += 1; }
-  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, cpu.R[9] + 8u, cpu.R[8], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
-}
-
-void BlockSet<0>::n06020200_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { cpu.SR &= ~1u; c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; cpu.R[10] = gen::Load32(cpu, cpu.R[9] + 8u, c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; return; } goto b0; }
-  { cpu.R[10] = gen::Load32(cpu, cpu.R[9] + 8u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, cpu.R[9] + 12u, cpu.R[10], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
-}
-
-void BlockSet<0>::n0602020C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; cpu.SR = cpu.R[8] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
-}
-
-void BlockSet<0>::n06020212_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.SR = cpu.R[8] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
-}
-
-void BlockSet<0>::f0600402E_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 6};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   switch (entry) {
     case 1: goto b1;
     default: goto b0;
@@ -2039,39 +2572,43 @@ void BlockSet<0>::f0600402E_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[10] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; return; } }
-  { cpu.R[11] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; return; } }
-  { cpu.R[2] = gen::Load16(cpu, (base + 0x8u) + 104u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[10], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[11], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r10 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
+  { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x6u; cpu.R[11] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[11] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x14u) + 90u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r11 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[10], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[11], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x6u; cpu.R[11] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[11] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x14u) + 90u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r11 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::f0600403C_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[3] = {0, 22, 48};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2080,91 +2617,96 @@ void BlockSet<0>::f0600403C_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[1] = 0x10u; c += 1; }
-  { gen::Store32(cpu, cpu.R[5], cpu.R[2], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[5] += 0x4u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 += 0x4u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x4u; cpu.R[2] += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.cycles = c; cpu.lastLoaded = 255; return; }
-  { cpu.R[2] += 0xDu; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0xDu; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
-  { cpu.R[1] = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 = 0x8u; c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[7] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, cpu.R[6], c)); cpu.R[6] += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, cpu.R[5], c)); cpu.R[5] += 4u; gen::MacL(cpu, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[7] = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  { cpu.R[11] += 0x1u; c += 1; }
-  cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; return;
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  { r11 += 0x1u; c += 1; }
+  cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::f0600403E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[4] = {0, 14, 28, 138};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2174,50 +2716,54 @@ void BlockSet<0>::f0600403E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[13] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[13] + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0xEu; cpu.R[7] = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; goto b1; }
+  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[8] + 32u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, cpu.R[13] + 20u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 240u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; return; } }
-  { cpu.R[6] = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 232u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; goto b2; }
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 240u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 232u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[8] + 36u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 192u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[7] = gen::Load32(cpu, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; return; } }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[7] & cpu.R[7]) == 0) ? 1u : 0u); c += 1; }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { r7 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } }
+  { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { cpu.R[9] = gen::Load32(cpu, ((base + 0x2Au) & ~3u) + 188u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; return; } }
-  { cpu.R[10] = cpu.R[9]; c += 1; }
-  { cpu.R[10] += 0x8u; c += 1; }
-  { cpu.R[0] = 0x0u; c += 1; }
-  { gen::Store16(cpu, cpu.R[10], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = cpu.R[7]; c += 1; }
-  { cpu.R[1] >>= 16; c += 1; }
-  { cpu.R[0] = gen::Load16(cpu, (base + 0x38u) + 214u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] |= cpu.R[0]; c += 1; }
-  { cpu.R[2] = cpu.R[7]; c += 1; }
-  { cpu.R[3] = gen::Load16(cpu, (base + 0x3Eu) + 210u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; return; } }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r9 = gen::Load32(cpu, ((base + 0x2Au) & ~3u) + 188u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } }
+  { r10 = r9; c += 1; }
+  { r10 += 0x8u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r7; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x38u) + 214u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 |= r0; c += 1; }
+  { r2 = r7; c += 1; }
+  { r3 = gen::Load16(cpu, (base + 0x3Eu) + 210u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
 b3:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
+  { const uint32_t t = base + 0x8Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 }
 
-void BlockSet<0>::f06004050_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 16};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  (void)sync;
   switch (entry) {
     case 1: goto b1;
     default: goto b0;
@@ -2225,24 +2771,29 @@ void BlockSet<0>::f06004050_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[8]; c += 1; }
-  { cpu.R[0] += 0x1Cu; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = cpu.R[1] & 0xFFFFu; c += 1; }
-  { cpu.R[3] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; return; } }
-  { gen::Store32(cpu, cpu.R[3], cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[1] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[3] + 4u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
+  { r0 = r8; c += 1; }
+  { r0 += 0x1Cu; c += 1; }
+  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFFFu; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 }
 
-void BlockSet<0>::f06004086_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 12, 18, 24, 46, 52, 66};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2255,67 +2806,72 @@ void BlockSet<0>::f06004086_53(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x4u) + 198u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; goto b1; }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[5] = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; goto b2; }
+  { r5 = 0x2u; c += 1; }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.R[11] = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 140u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; return; } }
-  { cpu.R[12] = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 144u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; return; } }
-  { cpu.R[2] = gen::Load16(cpu, (base + 0x1Au) + 180u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[11], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[12], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r11 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
+  { r12 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 144u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x1Au) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x18u; cpu.R[12] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { cpu.R[12] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x26u) + 166u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; goto b4; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r12 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); goto b4; }
 b3:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[11], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[12], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[2] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x18u; cpu.R[12] += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { cpu.R[12] += 0x4u; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, (base + 0x26u) + 166u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; return; } }
-  { cpu.R[2] = 0x0u; c += 1; }
-  { cpu.R[3] = 0x0u; c += 1; }
-  { cpu.R[4] = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; goto b4; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r12 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { cpu.R[5] = gen::Load16(cpu, (base + 0x32u) + 158u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; goto b5; }
+  { r5 = gen::Load16(cpu, (base + 0x32u) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = cpu.R[9]; c += 1; }
-  { cpu.R[0] += 0x1Cu; c += 1; }
-  { cpu.R[1] = gen::Load16(cpu, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; return; } }
-  { cpu.R[1] = cpu.R[1] & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, cpu.R[8] + 24u, cpu.R[1], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 68u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; return; } }
-  { gen::Store32(cpu, cpu.R[8] + 20u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; return; } goto b6; }
+  { r0 = r9; c += 1; }
+  { r0 += 0x1Cu; c += 1; }
+  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFFFu; c += 1; }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; return; } goto b6; }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 }
 
-void BlockSet<0>::f060040EC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 8, 14, 20, 26, 30, 40};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2328,39 +2884,44 @@ void BlockSet<0>::f060040EC_63(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[4] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; return; } }
-  { cpu.R[5] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; return; } }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; cpu.R[6] = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; goto b1; }
+  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; goto b2; }
+  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; goto b3; }
+  { r0 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 32u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; goto b4; }
+  { r0 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; goto b5; }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load16(cpu, (base + 0x22u) + 30u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 24u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; return; } }
-  { gen::Store16(cpu, cpu.R[1], cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; return; } }
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; goto b6; }
+  { r0 = gen::Load16(cpu, (base + 0x22u) + 30u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; return; }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::f06020000_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[11] = {0, 12, 18, 24, 30, 36, 40, 44, 48, 52, 58};
   const uint32_t base = entry != 0 && entry < 11u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r4 = cpu.R[4]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2377,52 +2938,56 @@ void BlockSet<0>::f06020000_73(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[15] = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; return; } }
-  { cpu.R[14] = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; return; } }
-  { cpu.GBR = cpu.R[14]; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.R[0] = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; goto b1; }
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; goto b2; }
+  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 60u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; goto b3; }
+  { r0 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; goto b4; }
+  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 56u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; goto b5; }
+  { r0 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1A2u; c += 2; cpu.PR = base + 0x28u; cpu.R[4] = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; goto b6; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x28u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1CAu; c += 2; cpu.PR = base + 0x2Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; goto b7; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x2Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; reload(); goto b7; }
 b7:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1CAu; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; goto b8; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; reload(); goto b8; }
 b8:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1D8u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; goto b9; }
+  { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); goto b9; }
 b9:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 36u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; return; } }
-  { const uint32_t t = cpu.R[0]; c += 2; cpu.PR = base + 0x3Au; cpu.R[0] = cpu.R[4]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; goto b10; }
+  { r0 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); goto b10; }
 b10:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; return; } goto b10; }
+  { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
 }
 
-void BlockSet<0>::f060200C8_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 96};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
   switch (entry) {
     case 1: goto b1;
     default: goto b0;
@@ -2431,141 +2996,174 @@ void BlockSet<0>::f060200C8_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] = 0x64u; c += 1; }
-  { cpu.R[2] = 0xFFFFFFF9u; c += 1; }
-  { cpu.R[1] += cpu.R[2]; c += 1; }
-  { cpu.R[1] += 0xFFFFFFFFu; c += 1; }
-  { cpu.R[1] -= cpu.R[2]; c += 1; }
-  { cpu.R[3] = 0u - cpu.R[1]; c += 1; }
-  { cpu.R[4] = ~cpu.R[3]; c += 1; }
-  { cpu.R[4] &= cpu.R[1]; c += 1; }
-  { cpu.R[4] |= cpu.R[2]; c += 1; }
-  { cpu.R[4] ^= cpu.R[1]; c += 1; }
-  { cpu.R[0] = cpu.R[4]; c += 1; }
-  { cpu.R[0] &= 127u; c += 1; }
-  { cpu.R[0] |= 128u; c += 1; }
-  { cpu.R[0] ^= 17u; c += 1; }
-  { cpu.SR &= ~1u; c += 1; }
-  { const uint64_t s = uint64_t{cpu.R[2]} + cpu.R[1] + (cpu.SR & 1u); cpu.R[2] = static_cast<uint32_t>(s); cpu.SR = (cpu.SR & ~1u) | ((s >> 32) ? 1u : 0u); c += 1; }
-  { cpu.SR |= 1u; c += 1; }
-  { const uint64_t d = uint64_t{cpu.R[2]} - cpu.R[1] - (cpu.SR & 1u); cpu.R[2] = static_cast<uint32_t>(d); cpu.SR = (cpu.SR & ~1u) | (((d >> 32) & 1u) ? 1u : 0u); c += 1; }
-  { cpu.R[5] = (cpu.SR & 1u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] >> 31) ? 1u : 0u); cpu.R[1] <<= 1; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] & 1u) ? 1u : 0u); cpu.R[1] >>= 1; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = static_cast<uint32_t>(static_cast<int32_t>(cpu.R[2]) >> 1); c += 1; }
-  { cpu.R[1] <<= 2; c += 1; }
-  { cpu.R[1] <<= 8; c += 1; }
-  { cpu.R[1] <<= 16; c += 1; }
-  { cpu.R[1] >>= 2; c += 1; }
-  { cpu.R[1] >>= 8; c += 1; }
-  { cpu.R[1] >>= 16; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >> 31) ? 1u : 0u); cpu.R[2] = (cpu.R[2] << 1) | (cpu.R[2] >> 31); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = (cpu.R[2] >> 1) | (cpu.R[2] << 31); c += 1; }
-  { const uint32_t t = (cpu.SR & 1u); cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >> 31) ? 1u : 0u); cpu.R[2] = (cpu.R[2] << 1) | t; c += 1; }
-  { const uint32_t t = (cpu.SR & 1u); cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] & 1u) ? 1u : 0u); cpu.R[2] = (cpu.R[2] >> 1) | (t << 31); c += 1; }
-  { cpu.R[6] = gen::Sext8(cpu.R[2]); c += 1; }
-  { cpu.R[7] = gen::Sext16(cpu.R[2]); c += 1; }
-  { cpu.R[8] = cpu.R[2] & 0xFFu; c += 1; }
-  { cpu.R[9] = cpu.R[2] & 0xFFFFu; c += 1; }
-  { { const uint32_t v = cpu.R[2]; cpu.R[10] = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); } c += 1; }
-  { { const uint32_t v = cpu.R[2]; cpu.R[11] = (v << 16) | (v >> 16); } c += 1; }
-  { cpu.R[2] = (cpu.R[2] >> 16) | (cpu.R[1] << 16); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] == cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[2]) >= static_cast<int32_t>(cpu.R[1])) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[2]) > static_cast<int32_t>(cpu.R[1])) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] > cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[2] >= cpu.R[1]) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[1]) > 0) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[1]) >= 0) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0xFFFFFFF9u) ? 1u : 0u); c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[2] & cpu.R[1]) == 0) ? 1u : 0u); c += 1; }
-  if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1;
+  { r1 = 0x64u; c += 1; }
+  { r2 = 0xFFFFFFF9u; c += 1; }
+  { r1 += r2; c += 1; }
+  { r1 += 0xFFFFFFFFu; c += 1; }
+  { r1 -= r2; c += 1; }
+  { r3 = 0u - r1; c += 1; }
+  { r4 = ~r3; c += 1; }
+  { r4 &= r1; c += 1; }
+  { r4 |= r2; c += 1; }
+  { r4 ^= r1; c += 1; }
+  { r0 = r4; c += 1; }
+  { r0 &= 127u; c += 1; }
+  { r0 |= 128u; c += 1; }
+  { r0 ^= 17u; c += 1; }
+  { sr &= ~1u; c += 1; }
+  { const uint64_t s = uint64_t{r2} + r1 + (sr & 1u); r2 = static_cast<uint32_t>(s); sr = (sr & ~1u) | ((s >> 32) ? 1u : 0u); c += 1; }
+  { sr |= 1u; c += 1; }
+  { const uint64_t d = uint64_t{r2} - r1 - (sr & 1u); r2 = static_cast<uint32_t>(d); sr = (sr & ~1u) | (((d >> 32) & 1u) ? 1u : 0u); c += 1; }
+  { r5 = (sr & 1u); c += 1; }
+  { sr = (sr & ~1u) | ((r1 >> 31) ? 1u : 0u); r1 <<= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 >>= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = static_cast<uint32_t>(static_cast<int32_t>(r2) >> 1); c += 1; }
+  { r1 <<= 2; c += 1; }
+  { r1 <<= 8; c += 1; }
+  { r1 <<= 16; c += 1; }
+  { r1 >>= 2; c += 1; }
+  { r1 >>= 8; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { sr = (sr & ~1u) | ((r2 >> 31) ? 1u : 0u); r2 = (r2 << 1) | (r2 >> 31); c += 1; }
+  { sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = (r2 >> 1) | (r2 << 31); c += 1; }
+  { const uint32_t t = (sr & 1u); sr = (sr & ~1u) | ((r2 >> 31) ? 1u : 0u); r2 = (r2 << 1) | t; c += 1; }
+  { const uint32_t t = (sr & 1u); sr = (sr & ~1u) | ((r2 & 1u) ? 1u : 0u); r2 = (r2 >> 1) | (t << 31); c += 1; }
+  { r6 = gen::Sext8(r2); c += 1; }
+  { r7 = gen::Sext16(r2); c += 1; }
+  { r8 = r2 & 0xFFu; c += 1; }
+  { r9 = r2 & 0xFFFFu; c += 1; }
+  { { const uint32_t v = r2; r10 = (v & 0xFFFF0000u) | ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); } c += 1; }
+  { { const uint32_t v = r2; r11 = (v << 16) | (v >> 16); } c += 1; }
+  { r2 = (r2 >> 16) | (r1 << 16); c += 1; }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r2) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r2) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r2 > r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r2 >= r1) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r1) > 0) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r1) >= 0) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0xFFFFFFF9u) ? 1u : 0u); c += 1; }
+  { sr = (sr & ~1u) | (((r2 & r1) == 0) ? 1u : 0u); c += 1; }
+  if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1;
 b1:
   cpu.interruptWindow = 1;
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[0] & 4u) == 0) ? 1u : 0u); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { sr = (sr & ~1u) | (((r0 & 4u) == 0) ? 1u : 0u); c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06020180_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  static const int32_t kBlockAt[4] = {0, 2, 12, 22};
-  const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+void BlockSet<0>::f06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[7] = {0, 2, 12, 32, 42, 52, 60};
+  const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
     case 3: goto b3;
+    case 4: goto b4;
+    case 5: goto b5;
+    case 6: goto b6;
     default: goto b0;
   }
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { cpu.R[1] = 0x14u; c += 1; }
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 = 0x14u; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[2] = cpu.R[14]; c += 1; }
-  { cpu.R[0] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[2] + 12u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r2 = r14; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[1] -= 1u; cpu.SR = (cpu.SR & ~1u) | ((cpu.R[1] == 0) ? 1u : 0u); c += 1; }
+  { r1 -= 1u; if (c < deadline && !cpu.interruptPending) { const uint64_t q0 = (deadline - 1u - c) / 3u; const uint64_t q = q0 < r1 ? q0 : r1; c += 3u * q; r1 -= static_cast<uint32_t>(q); } sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[2] = cpu.R[14]; c += 1; }
-  { cpu.R[0] = 0x1u; c += 1; }
-  { gen::Store32(cpu, cpu.R[2] + 12u, cpu.R[0], c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; return; } }
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r2 = r14; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.R[0] = gen::Load32(cpu, cpu.R[2] + 12u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; return; } }
-  { cpu.R[0] &= 3u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x1u) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 &= 3u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[3] = 0x4u; c += 1; }
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
-  { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r2 + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 5u + (d % 5u != 0 ? 1u : 0u)) * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r5 = r2; c += 1; }
+  { r5 += 0x8u; c += 1; }
+  { r0 = 0x40u; c += 1; }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { cpu.R[3] += 0xFFFFFFFFu; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[3]) > 0) ? 1u : 0u); c += 1; }
+  { r0 = gen::Load8(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; return; } goto b3; }
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { const uint32_t t = base + 0x2Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+b4:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { const uint32_t t = base + 0x34u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+b5:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { r3 = 0x4u; c += 1; }
+  { r3 += 0xFFFFFFFFu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b6:
+  cpu.interruptWindow = 1;
+  { r3 += 0xFFFFFFFFu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060201A2_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[5] = {0, 4, 18, 22, 30};
   const uint32_t base = entry != 0 && entry < 5u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2576,52 +3174,57 @@ void BlockSet<0>::f060201A2_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[5] = 0x0u; c += 1; }
-  { cpu.R[5] += 0x1u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[5]) >= static_cast<int32_t>(cpu.R[4])) ? 1u : 0u); c += 1; }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
+  { r5 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x4u; cpu.R[6] += cpu.R[5]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[6] += cpu.R[5]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x0u) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r6 += r5; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[6] += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; goto b3; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r6 += 0x3u; c += 1; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[5] += 0x1u; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((static_cast<int32_t>(cpu.R[5]) >= static_cast<int32_t>(cpu.R[4])) ? 1u : 0u); c += 1; }
+  { r5 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(cpu.SR & 1u)) { const uint32_t t = base + 0x4u; cpu.R[6] += cpu.R[5]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; return; } goto b1; }
-  { cpu.R[6] += cpu.R[5]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | ((cpu.R[0] == 0x0u) ? 1u : 0u); c += 1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r6 += r5; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[6] += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; goto b3; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r6 += 0x3u; c += 1; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; cpu.R[7] = cpu.R[6]; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { cpu.R[6] += cpu.R[7]; c += 1; }
-  { cpu.SR = (cpu.SR & ~1u) | (((cpu.R[6] & cpu.R[6]) == 0) ? 1u : 0u); c += 1; }
+  { r6 += r7; c += 1; }
+  { sr = (sr & ~1u) | (((r6 & r6) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; return; } goto b4; }
-  { cpu.R[6] += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { r6 += 0xFFFFFFFFu; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060201F2_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[4] = {0, 8, 14, 26};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -2631,25 +3234,25 @@ void BlockSet<0>::f060201F2_101(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, cpu.R[15] - 4u, cpu.PR, c); cpu.R[15] -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; return; } }
-  { cpu.interruptWindow = 1; cpu.R[8] = cpu.SR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; goto b1; }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { cpu.R[9] = cpu.R[14]; c += 1; }
-  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, cpu.R[9] + 8u, cpu.R[8], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; return; } goto b2; }
+  { r9 = r14; c += 1; }
+  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { cpu.SR &= ~1u; c += 1; }
+  { sr &= ~1u; c += 1; }
   c += 2;
-  if ((cpu.SR & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; cpu.R[10] = gen::Load32(cpu, cpu.R[9] + 8u, c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; return; } goto b2; }
-  { cpu.R[10] = gen::Load32(cpu, cpu.R[9] + 8u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; return; } }
-  { cpu.R[1] = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 16u, c); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; return; } }
-  { const uint32_t t = cpu.R[1]; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, cpu.R[9] + 12u, cpu.R[10], c); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; goto b3; }
+  if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, cpu.R[15], c); cpu.PR = v; cpu.R[15] += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; cpu.SR = cpu.R[8] & 0x3F3u; gen::UpdatePending(cpu); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu); cpu.lastLoaded = 255; cpu.cycles = c; return; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 extern const GeneratedBlock g_blocks_0[];
@@ -2658,125 +3261,131 @@ extern const GeneratedFunction g_functions_0[];
 extern const uint64_t g_functions_0_count;
 const GeneratedBlock g_blocks_0[] = {
     {0x00201000u, 3u, code_b00201000_0, nullptr, &BlockSet<0>::n00201000_0},
-    {0x06004000u, 2u, code_b06004000_1, nullptr, &BlockSet<0>::n06004000_1},
-    {0x06004000u, 2u, code_b06004000_2, nullptr, &BlockSet<0>::n06004000_2},
-    {0x06004000u, 21u, code_b06004000_3, nullptr, &BlockSet<0>::n06004000_3},
-    {0x06004000u, 15u, code_b06004000_4, nullptr, &BlockSet<0>::n06004000_4},
-    {0x06004000u, 9u, code_b06004000_5, nullptr, &BlockSet<0>::n06004000_5},
-    {0x06004000u, 38u, code_b06004000_6, nullptr, &BlockSet<0>::n06004000_6},
-    {0x06004000u, 11u, code_b06004000_7, nullptr, &BlockSet<0>::n06004000_7},
-    {0x06004000u, 11u, code_b06004000_8, nullptr, &BlockSet<0>::n06004000_8},
-    {0x06004008u, 23u, code_b06004008_9, nullptr, &BlockSet<0>::n06004008_9},
-    {0x06004008u, 12u, code_b06004008_10, nullptr, &BlockSet<0>::n06004008_10},
-    {0x0600400Cu, 10u, code_b0600400C_11, nullptr, &BlockSet<0>::n0600400C_11},
-    {0x0600400Eu, 2u, code_b0600400E_12, nullptr, &BlockSet<0>::n0600400E_12},
-    {0x06004016u, 5u, code_b06004016_13, nullptr, &BlockSet<0>::n06004016_13},
-    {0x06004016u, 4u, code_b06004016_14, nullptr, &BlockSet<0>::n06004016_14},
-    {0x06004016u, 3u, code_b06004016_15, nullptr, &BlockSet<0>::n06004016_15},
-    {0x0600401Au, 2u, code_b0600401A_16, nullptr, &BlockSet<0>::n0600401A_16},
-    {0x0600401Cu, 6u, code_b0600401C_17, nullptr, &BlockSet<0>::n0600401C_17},
-    {0x0600401Eu, 5u, code_b0600401E_18, nullptr, &BlockSet<0>::n0600401E_18},
-    {0x0600401Eu, 13u, code_b0600401E_19, nullptr, &BlockSet<0>::n0600401E_19},
-    {0x06004022u, 21u, code_b06004022_20, nullptr, &BlockSet<0>::n06004022_20},
-    {0x06004022u, 10u, code_b06004022_21, nullptr, &BlockSet<0>::n06004022_21},
-    {0x06004026u, 2u, code_b06004026_22, nullptr, &BlockSet<0>::n06004026_22},
-    {0x06004028u, 11u, code_b06004028_23, nullptr, &BlockSet<0>::n06004028_23},
-    {0x06004028u, 7u, code_b06004028_24, nullptr, &BlockSet<0>::n06004028_24},
-    {0x06004028u, 3u, code_b06004028_25, nullptr, &BlockSet<0>::n06004028_25},
-    {0x0600402Au, 6u, code_b0600402A_26, nullptr, &BlockSet<0>::n0600402A_26},
-    {0x0600402Eu, 14u, code_b0600402E_27, nullptr, &BlockSet<0>::n0600402E_27},
-    {0x06004034u, 11u, code_b06004034_28, nullptr, &BlockSet<0>::n06004034_28},
-    {0x06004036u, 11u, code_b06004036_29, nullptr, &BlockSet<0>::n06004036_29},
-    {0x06004036u, 5u, code_b06004036_30, nullptr, &BlockSet<0>::n06004036_30},
-    {0x06004036u, 3u, code_b06004036_31, nullptr, &BlockSet<0>::n06004036_31},
-    {0x0600403Cu, 18u, code_b0600403C_32, nullptr, &BlockSet<0>::n0600403C_32},
-    {0x0600403Eu, 7u, code_b0600403E_33, nullptr, &BlockSet<0>::n0600403E_33},
-    {0x06004040u, 16u, code_b06004040_34, nullptr, &BlockSet<0>::n06004040_34},
-    {0x06004040u, 5u, code_b06004040_35, nullptr, &BlockSet<0>::n06004040_35},
-    {0x06004048u, 2u, code_b06004048_36, nullptr, &BlockSet<0>::n06004048_36},
-    {0x0600404Au, 3u, code_b0600404A_37, nullptr, &BlockSet<0>::n0600404A_37},
-    {0x0600404Au, 3u, code_b0600404A_38, nullptr, &BlockSet<0>::n0600404A_38},
-    {0x0600404Cu, 7u, code_b0600404C_39, nullptr, &BlockSet<0>::n0600404C_39},
-    {0x06004050u, 10u, code_b06004050_40, nullptr, &BlockSet<0>::n06004050_40},
-    {0x06004052u, 7u, code_b06004052_41, nullptr, &BlockSet<0>::n06004052_41},
-    {0x0600405Au, 19u, code_b0600405A_42, nullptr, &BlockSet<0>::n0600405A_42},
-    {0x0600405Cu, 3u, code_b0600405C_43, nullptr, &BlockSet<0>::n0600405C_43},
-    {0x06004060u, 2u, code_b06004060_44, nullptr, &BlockSet<0>::n06004060_44},
-    {0x06004064u, 10u, code_b06004064_45, nullptr, &BlockSet<0>::n06004064_45},
-    {0x06004064u, 6u, code_b06004064_46, nullptr, &BlockSet<0>::n06004064_46},
-    {0x0600406Cu, 48u, code_b0600406C_47, nullptr, &BlockSet<0>::n0600406C_47},
-    {0x06004074u, 3u, code_b06004074_48, nullptr, &BlockSet<0>::n06004074_48},
-    {0x06004078u, 5u, code_b06004078_49, nullptr, &BlockSet<0>::n06004078_49},
-    {0x0600407Au, 3u, code_b0600407A_50, nullptr, &BlockSet<0>::n0600407A_50},
-    {0x06004080u, 4u, code_b06004080_51, nullptr, &BlockSet<0>::n06004080_51},
-    {0x06004080u, 3u, code_b06004080_52, nullptr, &BlockSet<0>::n06004080_52},
-    {0x06004086u, 6u, code_b06004086_53, nullptr, &BlockSet<0>::n06004086_53},
-    {0x06004092u, 3u, code_b06004092_54, nullptr, &BlockSet<0>::n06004092_54},
-    {0x06004098u, 14u, code_b06004098_55, nullptr, &BlockSet<0>::n06004098_55},
-    {0x0600409Eu, 11u, code_b0600409E_56, nullptr, &BlockSet<0>::n0600409E_56},
-    {0x060040B4u, 3u, code_b060040B4_57, nullptr, &BlockSet<0>::n060040B4_57},
-    {0x060040BAu, 9u, code_b060040BA_58, nullptr, &BlockSet<0>::n060040BA_58},
-    {0x060040C8u, 2u, code_b060040C8_59, nullptr, &BlockSet<0>::n060040C8_59},
-    {0x060040CCu, 10u, code_b060040CC_60, nullptr, &BlockSet<0>::n060040CC_60},
-    {0x060040CCu, 16u, code_b060040CC_61, nullptr, &BlockSet<0>::n060040CC_61},
-    {0x060040E0u, 5u, code_b060040E0_62, nullptr, &BlockSet<0>::n060040E0_62},
-    {0x060040ECu, 4u, code_b060040EC_63, nullptr, &BlockSet<0>::n060040EC_63},
-    {0x060040F4u, 3u, code_b060040F4_64, nullptr, &BlockSet<0>::n060040F4_64},
-    {0x060040FAu, 3u, code_b060040FA_65, nullptr, &BlockSet<0>::n060040FA_65},
-    {0x06004100u, 3u, code_b06004100_66, nullptr, &BlockSet<0>::n06004100_66},
-    {0x06004106u, 2u, code_b06004106_67, nullptr, &BlockSet<0>::n06004106_67},
-    {0x0600410Au, 5u, code_b0600410A_68, nullptr, &BlockSet<0>::n0600410A_68},
-    {0x06004114u, 2u, code_b06004114_69, nullptr, &BlockSet<0>::n06004114_69},
-    {0x0600417Au, 3u, code_b0600417A_70, nullptr, &BlockSet<0>::n0600417A_70},
-    {0x06004180u, 7u, code_b06004180_71, nullptr, &BlockSet<0>::n06004180_71},
-    {0x06004194u, 3u, code_b06004194_72, nullptr, &BlockSet<0>::n06004194_72},
-    {0x06020000u, 6u, code_b06020000_73, nullptr, &BlockSet<0>::n06020000_73},
-    {0x0602000Cu, 3u, code_b0602000C_74, nullptr, &BlockSet<0>::n0602000C_74},
-    {0x06020012u, 3u, code_b06020012_75, nullptr, &BlockSet<0>::n06020012_75},
-    {0x06020018u, 3u, code_b06020018_76, nullptr, &BlockSet<0>::n06020018_76},
-    {0x0602001Eu, 3u, code_b0602001E_77, nullptr, &BlockSet<0>::n0602001E_77},
-    {0x06020024u, 2u, code_b06020024_78, nullptr, &BlockSet<0>::n06020024_78},
-    {0x06020028u, 2u, code_b06020028_79, nullptr, &BlockSet<0>::n06020028_79},
-    {0x0602002Cu, 2u, code_b0602002C_80, nullptr, &BlockSet<0>::n0602002C_80},
-    {0x06020030u, 2u, code_b06020030_81, nullptr, &BlockSet<0>::n06020030_81},
-    {0x06020034u, 3u, code_b06020034_82, nullptr, &BlockSet<0>::n06020034_82},
-    {0x0602003Au, 2u, code_b0602003A_83, nullptr, &BlockSet<0>::n0602003A_83},
-    {0x06020060u, 48u, code_b06020060_84, nullptr, &BlockSet<0>::n06020060_84},
-    {0x060200C8u, 48u, code_b060200C8_85, nullptr, &BlockSet<0>::n060200C8_85},
-    {0x06020128u, 3u, code_b06020128_86, nullptr, &BlockSet<0>::n06020128_86},
-    {0x0602012Eu, 17u, code_b0602012E_87, nullptr, &BlockSet<0>::n0602012E_87},
-    {0x06020150u, 24u, code_b06020150_88, nullptr, &BlockSet<0>::n06020150_88},
-    {0x06020180u, 17u, code_b06020180_89, nullptr, &BlockSet<0>::n06020180_89},
-    {0x06020182u, 16u, code_b06020182_90, nullptr, &BlockSet<0>::n06020182_90},
-    {0x0602018Cu, 11u, code_b0602018C_91, nullptr, &BlockSet<0>::n0602018C_91},
-    {0x06020196u, 6u, code_b06020196_92, nullptr, &BlockSet<0>::n06020196_92},
-    {0x060201A2u, 11u, code_b060201A2_93, nullptr, &BlockSet<0>::n060201A2_93},
-    {0x060201A6u, 9u, code_b060201A6_94, nullptr, &BlockSet<0>::n060201A6_94},
-    {0x060201B4u, 2u, code_b060201B4_95, nullptr, &BlockSet<0>::n060201B4_95},
-    {0x060201B8u, 7u, code_b060201B8_96, nullptr, &BlockSet<0>::n060201B8_96},
-    {0x060201C0u, 3u, code_b060201C0_97, nullptr, &BlockSet<0>::n060201C0_97},
-    {0x060201C6u, 2u, code_b060201C6_98, nullptr, &BlockSet<0>::n060201C6_98},
-    {0x060201CAu, 5u, code_b060201CA_99, nullptr, &BlockSet<0>::n060201CA_99},
-    {0x060201D8u, 13u, code_b060201D8_100, nullptr, &BlockSet<0>::n060201D8_100},
-    {0x060201F2u, 4u, code_b060201F2_101, nullptr, &BlockSet<0>::n060201F2_101},
-    {0x060201FAu, 3u, code_b060201FA_102, nullptr, &BlockSet<0>::n060201FA_102},
-    {0x06020200u, 6u, code_b06020200_103, nullptr, &BlockSet<0>::n06020200_103},
-    {0x0602020Cu, 3u, code_b0602020C_104, nullptr, &BlockSet<0>::n0602020C_104},
-    {0x06020212u, 2u, code_b06020212_105, nullptr, &BlockSet<0>::n06020212_105},
+    {0x06002E00u, 3u, code_b06002E00_1, nullptr, &BlockSet<0>::n06002E00_1},
+    {0x06004000u, 1u, code_b06004000_2, nullptr, &BlockSet<0>::n06004000_2},
+    {0x06004000u, 2u, code_b06004000_3, nullptr, &BlockSet<0>::n06004000_3},
+    {0x06004000u, 2u, code_b06004000_4, nullptr, &BlockSet<0>::n06004000_4},
+    {0x06004000u, 21u, code_b06004000_5, nullptr, &BlockSet<0>::n06004000_5},
+    {0x06004000u, 15u, code_b06004000_6, nullptr, &BlockSet<0>::n06004000_6},
+    {0x06004000u, 9u, code_b06004000_7, nullptr, &BlockSet<0>::n06004000_7},
+    {0x06004000u, 38u, code_b06004000_8, nullptr, &BlockSet<0>::n06004000_8},
+    {0x06004000u, 11u, code_b06004000_9, nullptr, &BlockSet<0>::n06004000_9},
+    {0x06004000u, 11u, code_b06004000_10, nullptr, &BlockSet<0>::n06004000_10},
+    {0x06004008u, 23u, code_b06004008_11, nullptr, &BlockSet<0>::n06004008_11},
+    {0x06004008u, 12u, code_b06004008_12, nullptr, &BlockSet<0>::n06004008_12},
+    {0x0600400Cu, 10u, code_b0600400C_13, nullptr, &BlockSet<0>::n0600400C_13},
+    {0x0600400Eu, 2u, code_b0600400E_14, nullptr, &BlockSet<0>::n0600400E_14},
+    {0x06004016u, 5u, code_b06004016_15, nullptr, &BlockSet<0>::n06004016_15},
+    {0x06004016u, 4u, code_b06004016_16, nullptr, &BlockSet<0>::n06004016_16},
+    {0x06004016u, 3u, code_b06004016_17, nullptr, &BlockSet<0>::n06004016_17},
+    {0x0600401Au, 2u, code_b0600401A_18, nullptr, &BlockSet<0>::n0600401A_18},
+    {0x0600401Cu, 6u, code_b0600401C_19, nullptr, &BlockSet<0>::n0600401C_19},
+    {0x0600401Eu, 5u, code_b0600401E_20, nullptr, &BlockSet<0>::n0600401E_20},
+    {0x0600401Eu, 13u, code_b0600401E_21, nullptr, &BlockSet<0>::n0600401E_21},
+    {0x06004022u, 21u, code_b06004022_22, nullptr, &BlockSet<0>::n06004022_22},
+    {0x06004022u, 10u, code_b06004022_23, nullptr, &BlockSet<0>::n06004022_23},
+    {0x06004026u, 2u, code_b06004026_24, nullptr, &BlockSet<0>::n06004026_24},
+    {0x06004028u, 11u, code_b06004028_25, nullptr, &BlockSet<0>::n06004028_25},
+    {0x06004028u, 7u, code_b06004028_26, nullptr, &BlockSet<0>::n06004028_26},
+    {0x06004028u, 3u, code_b06004028_27, nullptr, &BlockSet<0>::n06004028_27},
+    {0x0600402Au, 6u, code_b0600402A_28, nullptr, &BlockSet<0>::n0600402A_28},
+    {0x0600402Eu, 14u, code_b0600402E_29, nullptr, &BlockSet<0>::n0600402E_29},
+    {0x06004034u, 11u, code_b06004034_30, nullptr, &BlockSet<0>::n06004034_30},
+    {0x06004036u, 11u, code_b06004036_31, nullptr, &BlockSet<0>::n06004036_31},
+    {0x06004036u, 5u, code_b06004036_32, nullptr, &BlockSet<0>::n06004036_32},
+    {0x06004036u, 3u, code_b06004036_33, nullptr, &BlockSet<0>::n06004036_33},
+    {0x0600403Cu, 18u, code_b0600403C_34, nullptr, &BlockSet<0>::n0600403C_34},
+    {0x0600403Eu, 7u, code_b0600403E_35, nullptr, &BlockSet<0>::n0600403E_35},
+    {0x06004040u, 16u, code_b06004040_36, nullptr, &BlockSet<0>::n06004040_36},
+    {0x06004040u, 5u, code_b06004040_37, nullptr, &BlockSet<0>::n06004040_37},
+    {0x06004048u, 2u, code_b06004048_38, nullptr, &BlockSet<0>::n06004048_38},
+    {0x0600404Au, 3u, code_b0600404A_39, nullptr, &BlockSet<0>::n0600404A_39},
+    {0x0600404Au, 3u, code_b0600404A_40, nullptr, &BlockSet<0>::n0600404A_40},
+    {0x0600404Cu, 7u, code_b0600404C_41, nullptr, &BlockSet<0>::n0600404C_41},
+    {0x06004050u, 10u, code_b06004050_42, nullptr, &BlockSet<0>::n06004050_42},
+    {0x06004052u, 7u, code_b06004052_43, nullptr, &BlockSet<0>::n06004052_43},
+    {0x0600405Au, 19u, code_b0600405A_44, nullptr, &BlockSet<0>::n0600405A_44},
+    {0x0600405Cu, 3u, code_b0600405C_45, nullptr, &BlockSet<0>::n0600405C_45},
+    {0x06004060u, 2u, code_b06004060_46, nullptr, &BlockSet<0>::n06004060_46},
+    {0x06004064u, 10u, code_b06004064_47, nullptr, &BlockSet<0>::n06004064_47},
+    {0x06004064u, 6u, code_b06004064_48, nullptr, &BlockSet<0>::n06004064_48},
+    {0x0600406Cu, 48u, code_b0600406C_49, nullptr, &BlockSet<0>::n0600406C_49},
+    {0x06004074u, 3u, code_b06004074_50, nullptr, &BlockSet<0>::n06004074_50},
+    {0x06004078u, 5u, code_b06004078_51, nullptr, &BlockSet<0>::n06004078_51},
+    {0x0600407Au, 3u, code_b0600407A_52, nullptr, &BlockSet<0>::n0600407A_52},
+    {0x06004080u, 4u, code_b06004080_53, nullptr, &BlockSet<0>::n06004080_53},
+    {0x06004080u, 3u, code_b06004080_54, nullptr, &BlockSet<0>::n06004080_54},
+    {0x06004086u, 6u, code_b06004086_55, nullptr, &BlockSet<0>::n06004086_55},
+    {0x06004092u, 3u, code_b06004092_56, nullptr, &BlockSet<0>::n06004092_56},
+    {0x06004098u, 14u, code_b06004098_57, nullptr, &BlockSet<0>::n06004098_57},
+    {0x0600409Eu, 11u, code_b0600409E_58, nullptr, &BlockSet<0>::n0600409E_58},
+    {0x060040B4u, 3u, code_b060040B4_59, nullptr, &BlockSet<0>::n060040B4_59},
+    {0x060040BAu, 9u, code_b060040BA_60, nullptr, &BlockSet<0>::n060040BA_60},
+    {0x060040C8u, 2u, code_b060040C8_61, nullptr, &BlockSet<0>::n060040C8_61},
+    {0x060040CCu, 10u, code_b060040CC_62, nullptr, &BlockSet<0>::n060040CC_62},
+    {0x060040CCu, 16u, code_b060040CC_63, nullptr, &BlockSet<0>::n060040CC_63},
+    {0x060040E0u, 5u, code_b060040E0_64, nullptr, &BlockSet<0>::n060040E0_64},
+    {0x060040EAu, 11u, code_b060040EA_65, nullptr, &BlockSet<0>::n060040EA_65},
+    {0x060040ECu, 4u, code_b060040EC_66, nullptr, &BlockSet<0>::n060040EC_66},
+    {0x060040F4u, 3u, code_b060040F4_67, nullptr, &BlockSet<0>::n060040F4_67},
+    {0x060040FAu, 3u, code_b060040FA_68, nullptr, &BlockSet<0>::n060040FA_68},
+    {0x06004100u, 3u, code_b06004100_69, nullptr, &BlockSet<0>::n06004100_69},
+    {0x06004106u, 2u, code_b06004106_70, nullptr, &BlockSet<0>::n06004106_70},
+    {0x0600410Au, 5u, code_b0600410A_71, nullptr, &BlockSet<0>::n0600410A_71},
+    {0x06004114u, 2u, code_b06004114_72, nullptr, &BlockSet<0>::n06004114_72},
+    {0x0600417Au, 3u, code_b0600417A_73, nullptr, &BlockSet<0>::n0600417A_73},
+    {0x06004180u, 7u, code_b06004180_74, nullptr, &BlockSet<0>::n06004180_74},
+    {0x06004194u, 3u, code_b06004194_75, nullptr, &BlockSet<0>::n06004194_75},
+    {0x06020000u, 6u, code_b06020000_76, nullptr, &BlockSet<0>::n06020000_76},
+    {0x0602000Cu, 3u, code_b0602000C_77, nullptr, &BlockSet<0>::n0602000C_77},
+    {0x06020012u, 3u, code_b06020012_78, nullptr, &BlockSet<0>::n06020012_78},
+    {0x06020018u, 3u, code_b06020018_79, nullptr, &BlockSet<0>::n06020018_79},
+    {0x0602001Eu, 3u, code_b0602001E_80, nullptr, &BlockSet<0>::n0602001E_80},
+    {0x06020024u, 2u, code_b06020024_81, nullptr, &BlockSet<0>::n06020024_81},
+    {0x06020028u, 2u, code_b06020028_82, nullptr, &BlockSet<0>::n06020028_82},
+    {0x0602002Cu, 2u, code_b0602002C_83, nullptr, &BlockSet<0>::n0602002C_83},
+    {0x06020030u, 2u, code_b06020030_84, nullptr, &BlockSet<0>::n06020030_84},
+    {0x06020034u, 3u, code_b06020034_85, nullptr, &BlockSet<0>::n06020034_85},
+    {0x0602003Au, 2u, code_b0602003A_86, nullptr, &BlockSet<0>::n0602003A_86},
+    {0x06020060u, 48u, code_b06020060_87, nullptr, &BlockSet<0>::n06020060_87},
+    {0x060200C8u, 48u, code_b060200C8_88, nullptr, &BlockSet<0>::n060200C8_88},
+    {0x06020128u, 3u, code_b06020128_89, nullptr, &BlockSet<0>::n06020128_89},
+    {0x0602012Eu, 17u, code_b0602012E_90, nullptr, &BlockSet<0>::n0602012E_90},
+    {0x06020150u, 24u, code_b06020150_91, nullptr, &BlockSet<0>::n06020150_91},
+    {0x06020180u, 16u, code_b06020180_92, nullptr, &BlockSet<0>::n06020180_92},
+    {0x06020182u, 15u, code_b06020182_93, nullptr, &BlockSet<0>::n06020182_93},
+    {0x0602018Cu, 10u, code_b0602018C_94, nullptr, &BlockSet<0>::n0602018C_94},
+    {0x060201A0u, 5u, code_b060201A0_95, nullptr, &BlockSet<0>::n060201A0_95},
+    {0x060201AAu, 5u, code_b060201AA_96, nullptr, &BlockSet<0>::n060201AA_96},
+    {0x060201B4u, 10u, code_b060201B4_97, nullptr, &BlockSet<0>::n060201B4_97},
+    {0x060201BCu, 6u, code_b060201BC_98, nullptr, &BlockSet<0>::n060201BC_98},
+    {0x060201C8u, 11u, code_b060201C8_99, nullptr, &BlockSet<0>::n060201C8_99},
+    {0x060201CCu, 9u, code_b060201CC_100, nullptr, &BlockSet<0>::n060201CC_100},
+    {0x060201DAu, 2u, code_b060201DA_101, nullptr, &BlockSet<0>::n060201DA_101},
+    {0x060201DEu, 7u, code_b060201DE_102, nullptr, &BlockSet<0>::n060201DE_102},
+    {0x060201E6u, 3u, code_b060201E6_103, nullptr, &BlockSet<0>::n060201E6_103},
+    {0x060201ECu, 2u, code_b060201EC_104, nullptr, &BlockSet<0>::n060201EC_104},
+    {0x060201F0u, 5u, code_b060201F0_105, nullptr, &BlockSet<0>::n060201F0_105},
+    {0x06020200u, 13u, code_b06020200_106, nullptr, &BlockSet<0>::n06020200_106},
+    {0x0602021Au, 4u, code_b0602021A_107, nullptr, &BlockSet<0>::n0602021A_107},
+    {0x06020222u, 3u, code_b06020222_108, nullptr, &BlockSet<0>::n06020222_108},
+    {0x06020228u, 6u, code_b06020228_109, nullptr, &BlockSet<0>::n06020228_109},
+    {0x06020234u, 3u, code_b06020234_110, nullptr, &BlockSet<0>::n06020234_110},
+    {0x0602023Au, 2u, code_b0602023A_111, nullptr, &BlockSet<0>::n0602023A_111},
 };
-const uint64_t g_blocks_0_count = 106;
+const uint64_t g_blocks_0_count = 112;
 const GeneratedFunction g_functions_0[] = {
-    {0x0600402Eu, 0u, &BlockSet<0>::f0600402E_27, fblocks_b0600402E_27, 2u},
-    {0x0600403Cu, 0u, &BlockSet<0>::f0600403C_32, fblocks_b0600403C_32, 3u},
-    {0x0600403Eu, 0u, &BlockSet<0>::f0600403E_33, fblocks_b0600403E_33, 4u},
-    {0x06004050u, 0u, &BlockSet<0>::f06004050_40, fblocks_b06004050_40, 2u},
-    {0x06004086u, 0u, &BlockSet<0>::f06004086_53, fblocks_b06004086_53, 7u},
-    {0x060040ECu, 0u, &BlockSet<0>::f060040EC_63, fblocks_b060040EC_63, 7u},
-    {0x06020000u, 0u, &BlockSet<0>::f06020000_73, fblocks_b06020000_73, 11u},
-    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_85, fblocks_b060200C8_85, 2u},
-    {0x06020180u, 0u, &BlockSet<0>::f06020180_89, fblocks_b06020180_89, 4u},
-    {0x060201A2u, 0u, &BlockSet<0>::f060201A2_93, fblocks_b060201A2_93, 5u},
-    {0x060201F2u, 0u, &BlockSet<0>::f060201F2_101, fblocks_b060201F2_101, 4u},
+    {0x0600402Eu, 0u, &BlockSet<0>::f0600402E_29, fblocks_b0600402E_29, 2u},
+    {0x0600403Cu, 0u, &BlockSet<0>::f0600403C_34, fblocks_b0600403C_34, 3u},
+    {0x0600403Eu, 0u, &BlockSet<0>::f0600403E_35, fblocks_b0600403E_35, 4u},
+    {0x06004050u, 0u, &BlockSet<0>::f06004050_42, fblocks_b06004050_42, 2u},
+    {0x06004086u, 0u, &BlockSet<0>::f06004086_55, fblocks_b06004086_55, 7u},
+    {0x060040ECu, 0u, &BlockSet<0>::f060040EC_66, fblocks_b060040EC_66, 7u},
+    {0x06020000u, 0u, &BlockSet<0>::f06020000_76, fblocks_b06020000_76, 11u},
+    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_88, fblocks_b060200C8_88, 2u},
+    {0x06020180u, 0u, &BlockSet<0>::f06020180_92, fblocks_b06020180_92, 7u},
+    {0x060201C8u, 0u, &BlockSet<0>::f060201C8_99, fblocks_b060201C8_99, 5u},
+    {0x0602021Au, 0u, &BlockSet<0>::f0602021A_107, fblocks_b0602021A_107, 4u},
 };
 const uint64_t g_functions_0_count = 11;
 

@@ -41,38 +41,48 @@ inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
   return nullptr;
 }
 
-// Loads sign-extend; `c` is the cycle count before the accessing instruction.
-inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c) {
+// Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
+// keeps guest registers in locals; `sync` writes them back before a memory routine runs.
+template <class Sync>
+inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
   if (const unsigned char* p = LoadHost(a, ~0u)) return Sext8(p[0]);
+  sync();
   cpu.cycles = c;
   return Sext8(cpu.Read8(a));
 }
 
-inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c) {
+template <class Sync>
+inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
   if (const unsigned char* p = LoadHost(a, ~1u)) return Sext16((uint32_t{p[0]} << 8) | p[1]);
+  sync();
   cpu.cycles = c;
   return Sext16(cpu.Read16(a));
 }
 
-inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c) {
+template <class Sync>
+inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
   if (const unsigned char* p = LoadHost(a, ~3u))
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  sync();
   cpu.cycles = c;
   return cpu.Read32(a);
 }
 
-inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+template <class Sync>
+inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~0u)) {
     p[0] = static_cast<unsigned char>(v);
     machine::NoteCodeWrite(p);
     return;
   }
+  sync();
   cpu.cycles = c;
   cpu.Write8(a, v & 0xFFu);
 }
 
-inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+template <class Sync>
+inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~1u)) {
     p[0] = static_cast<unsigned char>(v >> 8);
@@ -80,11 +90,13 @@ inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
     machine::NoteCodeWrite(p);
     return;
   }
+  sync();
   cpu.cycles = c;
   cpu.Write16(a, v & 0xFFFFu);
 }
 
-inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
+template <class Sync>
+inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~3u)) {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -94,12 +106,13 @@ inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c) {
     machine::NoteCodeWrite(p);
     return;
   }
+  sync();
   cpu.cycles = c;
   cpu.Write32(a, v);
 }
 
-// After an SR write and at the end of a delayed branch.
-inline void UpdatePending(SH2& cpu) { cpu.interruptPending = cpu.pendingLevel > ((cpu.SR >> 4) & 15u) ? 1 : 0; }
+// After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
+inline void UpdatePending(SH2& cpu, uint32_t sr) { cpu.interruptPending = cpu.pendingLevel > ((sr >> 4) & 15u) ? 1 : 0; }
 
 inline uint64_t Mac(const SH2& cpu) { return (uint64_t{cpu.MACH} << 32) | cpu.MACL; }
 inline void SetMac(SH2& cpu, uint64_t v) {
@@ -108,9 +121,9 @@ inline void SetMac(SH2& cpu, uint64_t v) {
 }
 
 // MAC.L after both reads; with S set the exact sum saturates to 48 bits.
-inline void MacL(SH2& cpu, int32_t a, int32_t b) {
+inline void MacL(SH2& cpu, uint32_t sr, int32_t a, int32_t b) {
   const int64_t p = int64_t{a} * b;
-  if ((cpu.SR & machine::kSrS) == 0) {
+  if ((sr & machine::kSrS) == 0) {
     SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
     return;
   }
@@ -123,9 +136,9 @@ inline void MacL(SH2& cpu, int32_t a, int32_t b) {
 }
 
 // MAC.W after both reads; with S set MACL saturates to 32 bits and MACH bit 0 notes it.
-inline void MacW(SH2& cpu, int32_t a, int32_t b) {
+inline void MacW(SH2& cpu, uint32_t sr, int32_t a, int32_t b) {
   const int64_t p = int64_t{a} * b;
-  if ((cpu.SR & machine::kSrS) == 0) {
+  if ((sr & machine::kSrS) == 0) {
     SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
     return;
   }
@@ -141,22 +154,21 @@ inline void MacW(SH2& cpu, int32_t a, int32_t b) {
   }
 }
 
-// One DIV1 step; Q, M and T live in SR.
-inline void Div1(SH2& cpu, unsigned n, unsigned m) {
-  const uint32_t q = (cpu.SR >> 8) & 1, mm = (cpu.SR >> 9) & 1;
-  const uint32_t divisor = cpu.R[m];
-  const uint32_t b = cpu.R[n] >> 31;
-  const uint32_t shifted = (cpu.R[n] << 1) | (cpu.SR & 1u);
+// One DIV1 step on Rn, Rm and SR (Q, M and T live in SR).
+inline void Div1(uint32_t& rn, uint32_t divisor, uint32_t& sr) {
+  const uint32_t q = (sr >> 8) & 1, mm = (sr >> 9) & 1;
+  const uint32_t b = rn >> 31;
+  const uint32_t shifted = (rn << 1) | (sr & 1u);
   uint32_t c;
   if (q != mm) {
-    cpu.R[n] = shifted + divisor;
-    c = cpu.R[n] < shifted;
+    rn = shifted + divisor;
+    c = rn < shifted;
   } else {
-    cpu.R[n] = shifted - divisor;
+    rn = shifted - divisor;
     c = shifted < divisor;
   }
   const uint32_t newQ = mm ^ b ^ c;
-  cpu.SR = (cpu.SR & ~0x101u) | (newQ << 8) | (newQ == mm ? 1u : 0u);
+  sr = (sr & ~0x101u) | (newQ << 8) | (newQ == mm ? 1u : 0u);
 }
 
 }  // namespace gen

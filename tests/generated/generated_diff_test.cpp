@@ -410,5 +410,185 @@ TEST_F(GeneratedDiffTest, FunctionsMatchTheInterpreterAtEveryBlock) {
   EXPECT_GT(functions, 0);
 }
 
+// Self-loops, blocks whose BT or BF goes back to their own first instruction, run to far
+// deadlines. Countdown loops (DT; BF) and poll loops (a load, masks and tests, BT or BF) skip
+// whole iterations at once and must end where running every iteration ends.
+struct LoopCase {
+  uint32_t counter;  // the DT register
+  uint64_t span;     // deadline minus the starting count
+  int fill;          // guest data bytes: 0x00, 0xFF, or -1 random
+  bool slowBase;     // the poll load goes to the memory routine
+};
+
+constexpr LoopCase kLoopCases[] = {
+    {1000, 30, 0, false},   {5, 1000, 0, false},     {0, 3000, 0xFF, false}, {1, 100, 0, false},
+    {2, 2, 0, false},       {7, 20, 0xFF, false},    {7, 21, 0, false},      {7, 22, 0, false},
+    {100000, 30001, 0, false}, {30000, 90000, 0xFF, false}, {3, 0, 0, false}, {9, 1, 0, false},
+    {50, 4, 0, false},      {50, 5, 0xFF, false},    {50, 1003, 0, false},   {50, 1005, 0xFF, false},
+    {50, 300, 0, true},     {50, 301, 0xFF, true},   {50, 777, -1, false},   {50, 64, -1, true},
+};
+
+uint16_t Word(const unsigned char* code, uint32_t i) { return static_cast<uint16_t>((code[2 * i] << 8) | code[2 * i + 1]); }
+
+bool LoopsToItsHead(const unsigned char* code, uint32_t words) {
+  for (uint32_t i = 0; i < words; ++i) {
+    const uint16_t op = Word(code, i);
+    const auto kind = static_cast<machine::Op>(machine::g_opKinds[op]);
+    if ((kind == machine::kBt || kind == machine::kBf) &&
+        static_cast<int32_t>(static_cast<int8_t>(op & 0xFF)) == -static_cast<int32_t>(i + 2))
+      return true;
+  }
+  return false;
+}
+
+class GeneratedLoopTest : public GeneratedDiffTest {
+ protected:
+  // A starting state for one case: the DT register, the poll load's base and the guest data.
+  void Prepare(std::mt19937& rng, const unsigned char* code, const LoopCase& lc, uint64_t start) {
+    Randomize(rng);
+    SH2& c = *cpu;
+    const uint16_t op = Word(code, 0);
+    const unsigned n = (op >> 8) & 15, m = (op >> 4) & 15;
+    const uint32_t base = lc.slowBase ? 0x05F00100u : kHighWindow + 0x200u;
+    switch (static_cast<machine::Op>(machine::g_opKinds[op])) {
+      case machine::kDt: c.R[n] = lc.counter; break;
+      case machine::kMovBLoadGbr: case machine::kMovWLoadGbr: case machine::kMovLLoadGbr: c.GBR = base; break;
+      case machine::kMovBLoadR0: case machine::kMovWLoadR0: case machine::kMovLLoadR0: c.R[0] = 0; c.R[m] = base; break;
+      default: c.R[m] = base; break;
+    }
+    c.cycles = start;
+    c.interruptPending = 0;
+    c.pendingLevel = 0;
+    deadline = start + lc.span;
+    bus->raise = false;
+    if (lc.fill >= 0) std::fill(high.begin(), high.end(), static_cast<unsigned char>(lc.fill));
+    *startRecord = c;
+  }
+
+  void RunCases(Entry& e, unsigned block, uint32_t pc, const unsigned char* code, const char* what) {
+    std::mt19937 rng(pc);
+    int t = 0;
+    for (const LoopCase& lc : kLoopCases) {
+      Prepare(rng, code, lc, 5000);
+      Compare(e, block, pc, what, t++);
+      if (HasFatalFailure()) return;
+    }
+    ++loops;
+  }
+
+  // The suite's own loop at the head of a single block with this code prefix, run once.
+  Outcome RunSuiteLoop(const std::vector<uint8_t>& prefix, const LoopCase& lc, uint64_t start, bool& found) {
+    found = false;
+    for (uint64_t k = 0; k < g_blockTableCount; ++k) {
+      const BlockTable& table = g_blockTables[k];
+      for (uint64_t i = 0; i < table.blockCount; ++i) {
+        const GeneratedBlock& row = table.blocks[i];
+        if (2 * (row.length & 0xFFFF) < prefix.size() || !std::equal(prefix.begin(), prefix.end(), row.code)) continue;
+        PutCode(*m, row.address, row.code, 2 * (row.length & 0xFFFF));
+        Entry* e = FindEntry(row.address, row.function, nullptr);
+        if (e == nullptr) continue;
+        std::mt19937 rng(7);
+        Prepare(rng, row.code, lc, start);
+        startRecord->PC = row.address;
+        found = true;
+        const Outcome ref = RunMode(*e, 0, 3);
+        const Outcome got = RunMode(*e, 0, 2);
+        EXPECT_EQ(got.cycles, ref.cycles);
+        EXPECT_EQ(0, std::memcmp(got.R, ref.R, sizeof got.R));
+        EXPECT_EQ(got.SR, ref.SR);
+        EXPECT_EQ(got.PC, ref.PC);
+        EXPECT_EQ(got.resumed, ref.resumed);
+        return got;
+      }
+    }
+    return Outcome{};
+  }
+
+  int loops = 0;
+};
+
+TEST_F(GeneratedLoopTest, SelfLoopsEndWhereEveryIterationEnds) {
+  for (uint64_t k = 0; k < g_blockTableCount; ++k) {
+    const BlockTable& table = g_blockTables[k];
+    for (uint64_t i = 0; i < table.blockCount; ++i) {
+      const GeneratedBlock& row = table.blocks[i];
+      if (!LoopsToItsHead(row.code, row.length & 0xFFFF)) continue;
+      PutCode(*m, row.address, row.code, 2 * (row.length & 0xFFFF));
+      Entry* e = FindEntry(row.address, row.function, nullptr);
+      ASSERT_NE(e, nullptr);
+      char what[96];
+      std::snprintf(what, sizeof what, "self-loop block %08X", row.address);
+      RunCases(*e, 0, row.address, row.code, what);
+      if (HasFatalFailure()) return;
+    }
+    for (uint64_t i = 0; i < table.functionCount; ++i) {
+      const GeneratedFunction& row = table.functions[i];
+      const uint32_t count = row.blockCount & 0xFFFF;
+      for (uint32_t b = 0; b < count; ++b)
+        PutCode(*m, row.address + static_cast<uint32_t>(row.blocks[b].offset), row.blocks[b].code,
+                row.blocks[b].bytes & 0xFFFF);
+      Entry* e = FindEntry(row.address, row.function, &row);
+      ASSERT_NE(e, nullptr);
+      for (uint32_t b = 0; b < count; ++b) {
+        if (!LoopsToItsHead(row.blocks[b].code, (row.blocks[b].bytes & 0xFFFF) / 2)) continue;
+        char what[96];
+        std::snprintf(what, sizeof what, "function %08X loop block %u", row.address, b);
+        RunCases(*e, b, row.address + static_cast<uint32_t>(row.blocks[b].offset), row.blocks[b].code, what);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  // The suite's countdown loop and its poll loops of each load form, each as a single block
+  // and as a function's block, at least.
+  EXPECT_GE(loops, 10);
+}
+
+// The suite's countdown loop, DT R1; BF: known end states. A loop that runs out goes on with
+// the rest of its block, which costs kAfterCountdown cycles.
+TEST_F(GeneratedLoopTest, CountdownLoopEndStates) {
+  const std::vector<uint8_t> dt{0x41, 0x10, 0x8B, 0xFD};
+  constexpr uint64_t kAfterCountdown = 8;
+  struct Case { uint32_t counter; uint64_t span; uint64_t cycles; uint32_t r1; bool stopped; };
+  const Case cases[] = {
+      {1000, 30, 30, 990, true},               // stops at the first iteration boundary at the deadline
+      {1000, 31, 33, 989, true},
+      {5, 1000, 15 + kAfterCountdown, 0, false},  // runs out after five iterations
+      {0, 30, 30, 0xFFFFFFF6u, true},          // wraps and spins to the deadline
+      {1, 0, 3 + kAfterCountdown, 0, false},   // a last iteration needs no deadline test
+      {3, 1, 3, 2, true},                      // the deadline passed: one iteration per entry
+      {10, 30, 30 + kAfterCountdown, 0, false},  // runs out exactly at the deadline
+  };
+  for (const Case& tc : cases) {
+    bool found = false;
+    const Outcome o = RunSuiteLoop(dt, {tc.counter, tc.span, 0, false}, 0, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(o.cycles, tc.cycles) << tc.counter << " " << tc.span;
+    EXPECT_EQ(o.R[1], tc.r1) << tc.counter << " " << tc.span;
+    if (tc.stopped) {
+      EXPECT_EQ(o.SR & 1u, 0u) << tc.counter << " " << tc.span;
+    }
+    EXPECT_EQ(o.resumed, tc.stopped) << tc.counter << " " << tc.span;
+  }
+}
+
+// The suite's five-cycle poll loop, MOV.L @(12,R2),R0; AND #3,R0; CMP/EQ #1,R0; BF, on a value
+// that keeps it polling: the count ends at the first whole iteration at or past the deadline.
+TEST_F(GeneratedLoopTest, PollLoopEndStates) {
+  const std::vector<uint8_t> poll{0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB};
+  struct Case { uint64_t start, deadline, cycles; bool slow; size_t reads; };
+  const Case cases[] = {
+      {95, 1003, 1005, false, 0}, {95, 1005, 1005, false, 0}, {95, 100, 100, false, 0},
+      {95, 50, 100, false, 0},    {95, 120, 120, true, 5},    {95, 121, 125, true, 6},
+  };
+  for (const Case& tc : cases) {
+    bool found = false;
+    const Outcome o = RunSuiteLoop(poll, {0, tc.deadline - tc.start, 0, tc.slow}, tc.start, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(o.cycles, tc.cycles) << tc.deadline;
+    EXPECT_TRUE(o.resumed) << tc.deadline;
+    EXPECT_EQ(o.log.size(), tc.reads) << tc.deadline;
+  }
+}
+
 }  // namespace
 }  // namespace quorvalin
