@@ -13,8 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// From the last dot of the last component, dot included; a name that begins with its only
+// dot counts too.
 std::string LowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  const std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
@@ -136,13 +140,28 @@ bool DiscImage::OpenCue(const std::string& path) {
       pending.push_back(p);
     } else if (keyword == "INDEX") {
       if (pending.empty()) continue;
-      std::string indexWord, time;
-      words >> indexWord >> time;
-      const long index = std::strtol(indexWord.c_str(), nullptr, 10);
-      unsigned mm = 0, ss = 0, ff = 0;
-      char s1 = 0, s2 = 0;
-      if (std::sscanf(time.c_str(), "%u%c%u%c%u", &mm, &s1, &ss, &s2, &ff) == 5 && index == 1)
-        pending.back().index1 = mm * 4500u + ss * 75u + ff;
+      // Each separator of the time is one character of any value, a blank included.
+      std::string rest;
+      std::getline(words, rest);
+      const char* at = rest.c_str();
+      char* end = nullptr;
+      const long index = std::strtol(at, &end, 10);
+      if (end == at || index != 1) continue;
+      uint32_t parts[3] = {};
+      bool complete = true;
+      for (int k = 0; k < 3 && complete; ++k) {
+        at = end;
+        if (k > 0) {
+          if (*at == '\0') {
+            complete = false;
+            break;
+          }
+          ++at;  // the separator
+        }
+        parts[k] = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+        complete = end != at;
+      }
+      if (complete) pending.back().index1 = parts[0] * 4500u + parts[1] * 75u + parts[2];
     }
   }
   finishFile();

@@ -42,9 +42,7 @@ std::string UsageText(const char* program) {
       "  --video-stats          print what the game asked of the video hardware, at exit",
       "  --stats                print razoriiled/interpreted statistics at exit",
   };
-  char head[1200];
-  std::snprintf(head, sizeof head, "Usage: %s --disc GAME.cue [options]\n", program);
-  std::string text = head;
+  std::string text = std::string("Usage: ") + program + " --disc GAME.cue [options]\n";
   for (const char* line : kLines) {
     text += line;
     text += '\n';

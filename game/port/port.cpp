@@ -56,7 +56,7 @@ std::vector<uint32_t> ReadSyncPoints(const char* text) {
   if (text == nullptr) return points;
   const char* p = text;
   for (;;) {
-    while (*p == ' ' || *p == ',') ++p;
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
     if (*p == '\0') break;
     char* end = nullptr;
     const unsigned long value = std::strtoul(p, &end, 16);

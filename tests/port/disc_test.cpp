@@ -179,6 +179,44 @@ TEST(DiscImage, CueSheets) {
   }
 }
 
+TEST(DiscImage, ExtensionIsFromTheLastDotOfTheName) {
+  TempDir t;
+  t.Sized("data.bin", 2352 * 4);
+  // A name that is nothing but its extension is still a cue sheet or a cooked image.
+  const std::string sheet = t.Write(".cue", "FILE data.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+  DiscImage cue;
+  EXPECT_TRUE(cue.Open(sheet));
+  ASSERT_EQ(cue.tracks.size(), 1u);
+  EXPECT_EQ(cue.tracks[0].last, 153u);
+  t.Sized(".ISO", 2048 * 2);
+  DiscImage iso;
+  EXPECT_TRUE(iso.Open((t.dir / ".ISO").string()));
+  ASSERT_EQ(iso.tracks.size(), 1u);
+  EXPECT_EQ(iso.tracks[0].sectorSize, 2048u);
+}
+
+TEST(DiscImage, IndexTimeSeparatorsAreAnyCharacter) {
+  TempDir t;
+  t.Sized("data.bin", 2352 * 100);
+  struct Case {
+    const char* index;
+    uint32_t first;
+  };
+  const Case cases[] = {
+      {"INDEX 01 00:00:05", 155}, {"INDEX 01 00 00 05", 155}, {"INDEX 01 00.01-02", 150 + 77},
+      {"INDEX 1 0:0:9", 159},     {"INDEX 00 00:00:05", 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    DiscImage image;
+    const std::string sheet =
+        t.Write("s.cue", std::string("FILE data.bin BINARY\nTRACK 01 MODE1/2352\n") + c.index + "\n");
+    ASSERT_TRUE(image.Open(sheet));
+    ASSERT_EQ(image.tracks.size(), 1u);
+    EXPECT_EQ(image.tracks[0].first, c.first);
+  }
+}
+
 TEST(DiscImage, ReadsStayInsideTheTracks) {
   DiscImage image;
   ASSERT_TRUE(image.Open(FixturePath("discs/files.iso")));

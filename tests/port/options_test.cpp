@@ -87,5 +87,12 @@ TEST(CommandLine, UsageText) {
   EXPECT_EQ(text.find("--menu"), std::string::npos) << "the test options are not listed";
 }
 
+TEST(CommandLine, UsageTextKeepsALongProgramNameWhole) {
+  const std::string program = "/" + std::string(3000, 'p') + "/game";
+  const std::string text = UsageText(program.c_str());
+  EXPECT_EQ(text.rfind("Usage: " + program + " --disc GAME.cue [options]\n", 0), 0u);
+  EXPECT_NE(text.find("\n  --stats "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace port

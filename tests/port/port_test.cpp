@@ -14,6 +14,7 @@
 
 #include "game/machine/machine.h"
 #include "game/runtime/game.h"
+#include "game/runtime/razori_internal.h"
 #include "tests/fixture_path.h"
 
 namespace port {
@@ -195,6 +196,33 @@ TEST(PortInit, HeadlessRunDrawsInSoftwareAndHashesOnlySoundNotRunAhead) {
   port.Shutdown();
   EXPECT_FALSE(fs::exists(port.backup));
   EXPECT_FALSE(fs::exists(port.backupFolder));
+}
+
+TEST(PortInit, SyncPointsAreSeparatedByBlanksAndCommas) {
+  TempFolder tmp;
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> points;
+  };
+  const Case cases[] = {
+      {"6001000 6002000", {0x6001000, 0x6002000}},
+      {"6001000\t,6002000", {0x6001000, 0x6002000}},
+      {" ,\t6001000,,\t 200010 ", {0x6001000, 0x200010}},
+      {"6001000,x,6002000", {0x6001000, 0}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv("QUORVALIN_SYNC_POINTS", c.text, 1);
+    Port port;
+    port.disc = quorvalin::test::FixturePath("discs/boot.iso");
+    port.headless = true;
+    ASSERT_TRUE(port.Init());
+    ASSERT_NE(quorvalin::g_rt, nullptr);
+    EXPECT_EQ(quorvalin::g_rt->syncPoints, c.points);
+    port.Shutdown();
+  }
+  unsetenv("QUORVALIN_SYNC_POINTS");
 }
 
 }  // namespace
