@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 
@@ -54,15 +53,18 @@ uint32_t BackupMemory::BlocksFor(uint32_t size) {
 void BackupMemory::Open(const std::string& file, size_t size) {
   path = file;
   image.assign(size, 0);
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (!bytes.empty() && size != 0) std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), size));
+  std::ifstream in(file, std::ios::binary);
+  if (in && size != 0)
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size));
   if (IsHeaderValid()) return;
-  bool foreign = false;
-  for (uint8_t b : bytes) foreign |= b != 0;
+  // Foreign: anything but zeros, also past the image's size (read in chunks, never kept whole).
+  bool foreign = std::any_of(image.begin(), image.end(), [](uint8_t b) { return b != 0; });
+  char chunk[4096];
+  while (!foreign && in.good()) {
+    in.read(chunk, sizeof chunk);
+    foreign = std::any_of(chunk, chunk + in.gcount(), [](char c) { return c != 0; });
+  }
+  in.close();
   if (foreign) {
     std::fprintf(stderr,
                  "backup: %s is not a backup memory image; it is left as it is and saves stay "
@@ -131,7 +133,8 @@ uint32_t BackupMemory::GetUsedBlocks() const {
 
 std::vector<BackupFileInfo> BackupMemory::List() const {
   std::vector<BackupFileInfo> list;
-  for (const Found& f : Scan()) list.push_back({f.name, f.comment, f.language, f.date, f.size, f.blockCount});
+  for (const Found& f : Scan())
+    list.push_back({f.name, f.comment, f.language, f.date, f.size, f.blockCount});
   return list;
 }
 

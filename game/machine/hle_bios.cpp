@@ -536,7 +536,9 @@ bool Run(machine::SH2& cpu, uint32_t pc) {
 }
 
 void Serialize(Archive& archive) {
+  const size_t start = archive.position;
   archive.TagStep(Tag("BIOS"));
+  if (!archive.saving && archive.position == start) return;  // out of data
   uint8_t pending = g.clockChangePending ? 1 : 0;
   const size_t before = archive.position;
   archive.Scalar(pending);

@@ -70,6 +70,34 @@ TEST(BackupMemory, AForeignFileIsNeverOverwritten) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
 }
 
+TEST(BackupMemory, AFileWithDataOnlyPastTheImageSizeIsForeignToo) {
+  TempDir t;
+  std::vector<uint8_t> bytes(0x8000 + 5000, 0);
+  bytes[0x8000 + 4999] = 1;
+  std::ofstream(t.dir / "disc.bin", std::ios::binary)
+      .write(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  BackupMemory m;
+  testing::internal::CaptureStderr();
+  m.Open((t.dir / "disc.bin").string(), 0x8000);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is not a backup memory image"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(t.dir / "disc.bin"), bytes);
+  EXPECT_TRUE(m.IsHeaderValid());
+}
+
+TEST(BackupMemory, AShortOrEmptyFileOfZerosIsFormattedInPlace) {
+  for (size_t length : {size_t{0}, size_t{10}, size_t{0x8000}}) {
+    TempDir t;
+    std::ofstream(t.dir / "bup.bin", std::ios::binary)
+        .write(std::vector<char>(length, 0).data(), static_cast<std::streamsize>(length));
+    BackupMemory m;
+    m.Open((t.dir / "bup.bin").string(), 0x8000);
+    const auto after = ReadFile(t.dir / "bup.bin");
+    ASSERT_EQ(after.size(), 0x8000u) << length;
+    EXPECT_EQ(std::memcmp(after.data(), kSignature, 16), 0) << length;
+  }
+}
+
 TEST(BackupMemory, BlockCountsAndLayout) {
   struct Case {
     uint32_t size, blocks;

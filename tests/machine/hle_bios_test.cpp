@@ -647,6 +647,37 @@ TEST_F(Bios, SectionWithAWrongTagOrTooFewBytesFails) {
   EXPECT_FALSE(cut.ok);
 }
 
+TEST_F(Bios, SectionCutShortLoadsOnlyTheFieldsThatAreWhole) {
+  WaitForBoot();
+  m->master.SR = 0x0170;
+  Call(0x1034, {1});
+  std::vector<unsigned char> saved;
+  Archive out{&saved};
+  hle::Serialize(out);
+  ASSERT_EQ(saved.size(), 21u);
+  // Field ends: pending, mode, return address, status register, CD-wait visits.
+  const size_t ends[] = {5, 9, 13, 17, 21};
+  for (size_t n = 0; n < saved.size(); ++n) {
+    hle::Install(*m, Image());  // every field zero
+    std::vector<unsigned char> cut(saved.begin(), saved.begin() + static_cast<long>(n));
+    Archive in{&cut, 0, false};
+    hle::Serialize(in);
+    EXPECT_FALSE(in.ok) << n;
+    std::vector<unsigned char> expected = saved;
+    size_t begin = 4;
+    for (size_t end : ends) {
+      if (n < end)
+        std::fill(expected.begin() + static_cast<long>(begin),
+                  expected.begin() + static_cast<long>(end), 0);
+      begin = end;
+    }
+    std::vector<unsigned char> back;
+    Archive again{&back};
+    hle::Serialize(again);
+    EXPECT_EQ(back, expected) << "cut after " << n << " bytes";
+  }
+}
+
 // --- the backup library ---
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {

@@ -203,6 +203,31 @@ TEST_F(MachineStateTest, DataCutInsideTheCdBlockLeavesTheLaterFieldsAlone) {
   }
 }
 
+TEST_F(MachineStateTest, DataCutInsideAnSh2SectionLeavesTheLaterFieldsAlone) {
+  Scramble(*b, 100);
+  b->master.PC = 0x06009990;
+  b->slave.PC = 0x06009994;
+  const SH2 master = b->master;
+  const SH2 slave = b->slave;
+  // Bytes of the master's section that are kept: into the registers, at the end of the registers,
+  // into the cache, one short of the whole section.
+  for (size_t into : {size_t{14}, size_t{68}, size_t{kSh2Bytes - 100}, size_t{kSh2Bytes - 1}}) {
+    SCOPED_TRACE(testing::Message() << into << " bytes into the master's section");
+    b->master = master;
+    b->slave = slave;
+    Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(kMasterOffset + into));
+    Archive load = Load(*b, cut);
+    EXPECT_FALSE(load.ok);
+    EXPECT_TRUE(SameBytes(b->cd, a->cd)) << "the fields before the cut are loaded";
+    if (into < 68) {
+      EXPECT_EQ(b->master.PC, master.PC);
+      EXPECT_EQ(b->master.SR, master.SR);
+    }
+    EXPECT_EQ(std::memcmp(b->master.cache, master.cache, 4096), 0);
+    EXPECT_TRUE(SameSh2(b->slave, slave));
+  }
+}
+
 struct LengthCase {
   const char* name;
   uint64_t length;  // saved length of high work RAM
