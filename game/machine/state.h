@@ -22,7 +22,9 @@ struct Archive {
   bool saving = true;
   bool ok = true;  // any failed read or tag mismatch clears it for good
 
-  // Saving appends n bytes; loading copies n bytes, or clears ok and leaves p untouched.
+  // Saving appends n bytes; loading copies n bytes, or clears ok and leaves p untouched. A load
+  // that runs out of data ends there: every later field fails in turn and keeps its value,
+  // instead of being read from the bytes that were too few for this one.
   void Bytes(void* p, size_t n) {
     if (saving) {
       if (n == 0) return;
@@ -32,6 +34,7 @@ struct Archive {
     }
     if (n > buffer->size() || position > buffer->size() - n) {
       ok = false;
+      position = buffer->size();
       return;
     }
     if (n != 0) std::memcpy(p, buffer->data() + position, n);
@@ -59,6 +62,7 @@ struct Archive {
     if (!ok) return;
     if (n > buffer->size() - position) {
       ok = false;
+      position = buffer->size();
       return;
     }
     v.resize(n);
