@@ -15,7 +15,10 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size) {
   if (path.empty()) return false;
   const std::filesystem::path target(path);
   // mkstemp makes the name unique and opens it with O_EXCL, so a planted link is never followed.
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (target.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   // mkstemp makes the file private (0600); a replaced file gets the usual 0644 less the umask.
