@@ -536,21 +536,12 @@ bool Run(machine::SH2& cpu, uint32_t pc) {
 }
 
 void Serialize(Archive& archive) {
-  const size_t start = archive.position;
   archive.TagStep(Tag("BIOS"));
-  if (!archive.saving && archive.position == start) return;  // out of data
   uint8_t pending = g.clockChangePending ? 1 : 0;
-  const size_t before = archive.position;
   archive.Scalar(pending);
-  if (!archive.saving) {
-    if (archive.position == before) return;  // out of data
-    g.clockChangePending = pending != 0;
-  }
-  for (uint32_t* field : {&g.clockMode, &g.clockReturn, &g.clockStatus, &g.cdPolls}) {
-    const size_t at = archive.position;
+  g.clockChangePending = pending != 0;
+  for (uint32_t* field : {&g.clockMode, &g.clockReturn, &g.clockStatus, &g.cdPolls})
     archive.Scalar(*field);
-    if (!archive.saving && archive.position == at) return;
-  }
 }
 
 }  // namespace quorvalin::hle

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "game/machine/code_epoch.h"
@@ -16,34 +15,6 @@ namespace quorvalin::machine {
 
 namespace {
 
-// Loading: true when n more bytes are there to read.
-bool Fits(const Archive& a, size_t n) {
-  const size_t size = a.buffer->size();
-  return a.position <= size && n <= size - a.position;
-}
-
-// A read that runs out of data ends the section: the rest of the buffer counts as read, so every
-// later field fails in turn and keeps its value.
-void Exhaust(Archive& a) {
-  a.ok = false;
-  a.position = a.buffer->size();
-}
-
-// One field of n bytes.
-void Field(Archive& a, void* p, size_t n) {
-  if (!a.saving && !Fits(a, n)) {
-    Exhaust(a);
-    return;
-  }
-  a.Bytes(p, n);
-}
-
-template <class T>
-void Field(Archive& a, T& field) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  Field(a, &field, sizeof field);
-}
-
 // A memory as a length-prefixed byte vector. A load never resizes it: the bus masks, the fast
 // path pointers and the renderer's memory pointers all rely on its size. A saved length other
 // than the memory's own clears ok and its bytes are skipped, so later fields are still read in
@@ -53,22 +24,16 @@ void Memory(Archive& a, std::vector<uint8_t>& memory) {
     a.Vec(memory);
     return;
   }
-  uint64_t n = 0;
-  if (!Fits(a, sizeof n)) {
-    Exhaust(a);
+  uint64_t n = memory.size();
+  a.Scalar(n);
+  if (n == memory.size()) {
+    a.Bytes(memory.data(), memory.size());
     return;
   }
-  a.Bytes(&n, sizeof n);
-  if (n > a.buffer->size() - a.position) {
-    Exhaust(a);
-    return;
-  }
-  if (n != memory.size()) {
-    a.ok = false;
-    a.position += static_cast<size_t>(n);
-    return;
-  }
-  a.Bytes(memory.data(), memory.size());
+  // Another length: the memory keeps its size and contents, and the saved bytes are skipped.
+  a.ok = false;
+  const size_t left = a.buffer->size() - a.position;
+  a.position += n > left ? left : static_cast<size_t>(n);
 }
 
 }  // namespace
@@ -83,21 +48,21 @@ void Machine::Serialize(Archive& a) {
   Memory(a, frameBuffer[1]);
   Memory(a, vdp2Vram);
   Memory(a, colorRam);
-  Field(a, now);
-  Field(a, masterCarry);
-  Field(a, slaveLag);
-  Field(a, syncCountdown);
-  Field(a, clock);
-  Field(a, mode352);
-  Field(a, slaveRunning);
-  Field(a, scu);
-  Field(a, smpc);
-  Field(a, vdp);
-  Field(a, cd);
-  Field(a, soundCpuRunning);
-  Field(a, soundCpuRemainder);
-  Field(a, nextSampleTime);
-  Field(a, sampleRemainder);
+  a.Scalar(now);
+  a.Scalar(masterCarry);
+  a.Scalar(slaveLag);
+  a.Scalar(syncCountdown);
+  a.Scalar(clock);
+  a.Scalar(mode352);
+  a.Scalar(slaveRunning);
+  a.Scalar(scu);
+  a.Scalar(smpc);
+  a.Scalar(vdp);
+  a.Scalar(cd);
+  a.Scalar(soundCpuRunning);
+  a.Scalar(soundCpuRemainder);
+  a.Scalar(nextSampleTime);
+  a.Scalar(sampleRemainder);
   master.Serialize(a);
   slave.Serialize(a);
   m68k.Serialize(a);
