@@ -1,13 +1,17 @@
-# quorvalin_add_test(name source... [LIBS lib...])
-# One GoogleTest program, registered with CTest case by case.
 include(GoogleTest)
+# quorvalin_add_test(name source... [LIBS lib...] [DISPLAY]): a GoogleTest program whose cases
+# ctest runs one by one. DISPLAY runs it (discovery too) on a private Xvfb display.
 function(quorvalin_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUORVALIN_FIXTURE_DIR="${QUORVALIN_FIXTURE_DIR}")
   if(TARGET sh2_fixtures)
     add_dependencies(${name} sh2_fixtures)
+  endif()
+  if(ARG_DISPLAY)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with_display.sh)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
