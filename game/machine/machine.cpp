@@ -182,7 +182,7 @@ void Machine::Reset(bool cold) {
   smpc.resetDisabled = 1;
   VdpReset();
   chip->Reset();
-  m68k.Reset(true);
+  m68k.Reset(cold);
   soundCpuRunning = 0;
   soundCpuRemainder = 0;
   CdReset();

@@ -61,6 +61,8 @@ class Chip {
   void Attenuate(Slot& slot);
   void Mix(int value, unsigned char sendLevel, unsigned char pan);
   void Finish();
+  // One DSP step; four per slot step.
+  void Effects() { dsp.Step(); }
 
   // Timers, interrupts and DMA.
   void SetInterrupt(unsigned short bit, bool on);
@@ -100,6 +102,7 @@ class Chip {
   bool cdRingActive = false;
 
  private:
+  void SerializeFields(Archive& archive);
   uint16_t ReadRegister(unsigned offset);
   void WriteRegister(unsigned offset, uint16_t merged, uint16_t positioned, bool lowWritten,
                      bool highWritten);

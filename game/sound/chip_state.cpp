@@ -1,7 +1,9 @@
 // The SCSP's save-state section. Slots, the DSP and the timers are stored as fixed records of
-// host-order fields at fixed offsets, with zero bytes between fields. Loaded fields are cut to
-// their widths, so no stored value can index past a table.
+// host-order fields at fixed offsets, with zero bytes between fields. A loaded position or state
+// outside its range refuses the section; other loaded fields are cut to their widths, so no
+// stored value can index past a table. A refused load leaves the chip as it was.
 #include <cstring>
+#include <vector>
 
 #include "game/machine/state.h"
 #include "game/sound/chip.h"
@@ -32,6 +34,7 @@ void Get(const unsigned char* record, size_t at, bool& value) { value = record[a
 struct Packer {
   unsigned char* record;
   bool saving;
+  bool bad = false;  // a loaded value is out of its range
 
   template <class T>
   void Field(size_t at, T& value) {
@@ -137,7 +140,7 @@ void PackSlot(Packer& p, Slot& s) {
   s.DIPAN &= 31;
   s.EFSDL &= 7;
   s.EFPAN &= 31;
-  s.envState &= 3;
+  if (s.envState > kRelease) p.bad = true;
   if (s.envLevel > 1023) s.envLevel = 1023;
   s.envRate &= 31;
   if (s.totalLevel > 1023) s.totalLevel = 1023;
@@ -176,9 +179,7 @@ void PackDsp(Packer& p, Dsp& d) {
   if (p.saving) return;
   d.RBP &= 0x7F;
   d.RBL &= 3;
-  d.step &= 127;
-  if (d.programLength > 128) d.programLength = 128;
-  d.mixsBank &= 16;
+  if (d.step > 127 || d.programLength > 128 || (d.mixsBank != 0 && d.mixsBank != 16)) p.bad = true;
   d.memoryAddress &= 0x7FFFF;
 }
 
@@ -202,11 +203,26 @@ void Record(Archive& archive, T& fields, void (*pack)(Packer&, T&)) {
   if (archive.saving) return;
   packer.saving = false;
   pack(packer, fields);
+  if (packer.bad) archive.ok = false;
 }
 
 }  // namespace
 
 void Chip::Serialize(Archive& archive) {
+  if (archive.saving) {
+    SerializeFields(archive);
+    return;
+  }
+  std::vector<unsigned char> before;
+  Archive keep{&before, 0, true, true};
+  SerializeFields(keep);
+  SerializeFields(archive);
+  if (archive.ok) return;
+  Archive back{&before, 0, false, true};
+  SerializeFields(back);
+}
+
+void Chip::SerializeFields(Archive& archive) {
   archive.TagStep(Tag("SCSP"));
   for (Slot& slot : slots) Record<kSlotRecord>(archive, slot, PackSlot);
   Record<kDspRecord>(archive, dsp, PackDsp);
@@ -245,9 +261,11 @@ void Chip::Serialize(Archive& archive) {
   Flag(archive, cdRingActive);
   if (archive.saving) return;
 
-  stackPosition &= 63;
+  if (stackPosition > 63 || MSLC > 31 || cdRead >= kCdRingBytes || cdRead % 4 != 0 ||
+      cdWrite >= kCdRingBytes || cdWrite % kCdSectorBytes != 0) {
+    archive.ok = false;
+  }
   MVOL &= 15;
-  MSLC &= 31;
   MCIEB &= 0x7FF;
   SCIEB &= 0x7FF;
   soundCpuLevel &= 7;
@@ -255,9 +273,6 @@ void Chip::Serialize(Archive& archive) {
   DRGA &= 0xFFE;
   DTLG &= 0xFFFE;
   noise &= 0x1FFFF;
-  cdRead = (cdRead % kCdRingBytes) & ~3u;
-  cdWrite %= kCdRingBytes;
-  cdWrite -= cdWrite % kCdSectorBytes;
 }
 
 }  // namespace quorvalin::sound

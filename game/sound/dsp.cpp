@@ -100,4 +100,130 @@ void Dsp::WriteRegister(unsigned offset, uint16_t merged, bool lowWritten, bool 
   }
 }
 
+uint16_t EncodeFloat(int32_t value) {
+  const int32_t u = Shl(value, 8);
+  const uint32_t folded = (uint32_t(u ^ (u >> 31)) << 1) | 0x80000;
+  const unsigned z = unsigned(__builtin_clz(folded));
+  const unsigned shift = 19 - z + (z == 12 ? 1 : 0);
+  return uint16_t((z << 11) | (uint32_t(u >> shift) & 0x87FF));
+}
+
+int32_t DecodeFloat(uint16_t word) {
+  const uint32_t sign = (word & 0x8000) ? 0xC0000000u : 0;
+  const unsigned e = (word >> 11) & 15;
+  const uint32_t m = word & 0x7FF;
+  if (e <= 11) return (int32_t(sign ^ ((m | 0x800) << 19)) >> (e + 8)) & 0xFFFFFF;
+  return (int32_t(sign ^ (m << 19)) >> 19) & 0xFFFFFF;
+}
+
+// Instruction fields:
+// bit 0 NXADR, 1 ADREB, 2-6 MASA, 8 NOFL, 9-14 CRA, 16 BSEL, 17 ZERO, 18 NEGB, 19 YRL,
+// 20 SHFT0, 21 SHFT1, 22 FRCL, 23 ADRL, 24-27 EWA, 28 EWT, 29 MRD, 30 MWT, 31 TABLE,
+// 32-36 IWA, 37 IWT, 38-43 IRA, 45-46 YSEL, 47 XSEL, 48-54 TWA, 55 TWT, 56-62 TRA.
+void Dsp::Step() {
+  if (step < programLength) {
+    const uint64_t op = MPRO[step];
+    const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
+    const unsigned ira = unsigned(op >> 38) & 63;
+    if (ira < 32) {
+      INPUTS = MEMS[ira];
+    } else if (ira < 48) {
+      INPUTS = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
+    } else if (ira < 50) {
+      // The CD input is a signed sample.
+      INPUTS = Shl(int16_t(EXTS[ira - 48]), 8);
+    }
+
+    const int32_t t = TEMP[(unsigned(op >> 56) + MDEC_CT) & 127];
+    const int32_t x = bit(47) ? INPUTS : t;
+
+    uint32_t y = 0;
+    switch (unsigned(op >> 45) & 3) {
+      case 0:
+        y = FRC_REG & 0x1FFF;
+        break;
+      case 1:
+        y = COEF[unsigned(op >> 9) & 63] & 0x1FFF;
+        break;
+      case 2:
+        y = (Y_REG >> 11) & 0x1FFF;
+        break;
+      default:
+        y = (Y_REG >> 4) & 0xFFF;
+        break;
+    }
+    if (bit(19)) Y_REG = uint32_t(INPUTS) & 0xFFFFFF;
+
+    const bool shft0 = bit(20);
+    const bool shft1 = bit(21);
+    int32_t shifted = Shl(SignExtend(ACC, 26), (shft0 != shft1) ? 1 : 0);
+    if (!shft1) {
+      shifted = Clamp(shifted, -0x800000, 0x7FFFFF);
+    } else {
+      shifted = SignExtend(uint32_t(shifted), 24);
+    }
+    if (bit(22)) {
+      FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
+    }
+
+    int32_t b = 0;
+    if (!bit(17)) b = bit(16) ? SignExtend(ACC, 26) : t;
+    if (bit(18)) b = int32_t(0u - uint32_t(b));
+    const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
+    ACC = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+
+    if (bit(28)) EFREG[unsigned(op >> 24) & 15] = uint16_t(shifted >> 8);
+    if (bit(55)) TEMP[(unsigned(op >> 48) + MDEC_CT) & 127] = shifted;
+    if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(readData), 24);
+
+    if (readPending) {
+      uint16_t w = 0;
+      if (memoryAddress < 0x40000) {
+        const uint32_t at = memoryAddress * 2;
+        w = uint16_t((soundRam[at] << 8) | soundRam[at + 1]);
+      }
+      readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+      readPending = readNofl = false;
+    } else if (writePending) {
+      CompleteWrite();
+    }
+
+    uint32_t a = (op & 1) + MADRS[unsigned(op >> 2) & 31];
+    if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
+    if (!bit(31)) a = (a + MDEC_CT) & ringMask;
+    memoryAddress = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+
+    const bool nofl = bit(8);
+    if (bit(29)) {
+      readPending = true;
+      readNofl = nofl;
+    }
+    if (bit(30)) {
+      writePending = true;
+      writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+    }
+    if (bit(23)) {
+      ADRS_REG = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((INPUTS >> 16) & 0xFFF));
+    }
+  } else if (writePending) {
+    CompleteWrite();
+  }
+
+  if (++step == 128) {
+    step = 0;
+    mixsFresh = 0xFFFF;
+    mixsBank ^= 16;
+    MDEC_CT--;
+  }
+}
+
+void Dsp::CompleteWrite() {
+  const uint32_t at = memoryAddress * 2;
+  if (at < 0x80000) {
+    soundRam[at] = uint8_t(writeData >> 8);
+    soundRam[at + 1] = uint8_t(writeData);
+  }
+  writePending = false;
+}
+
 }  // namespace quorvalin::sound

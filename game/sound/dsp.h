@@ -44,6 +44,15 @@ struct Dsp {
   void WriteRegister(unsigned offset, uint16_t merged, bool lowWritten, bool highWritten);
   // After a write to instruction `index`.
   void UpdateProgramLength(unsigned index);
+  // One program step; 128 make one output sample.
+  void Step();
+  // The pending delay-memory write lands (dropped outside the sound RAM).
+  void CompleteWrite();
 };
+
+// The delay memory's 16-bit float format: sign, 4-bit exponent, 11-bit mantissa, for a 24-bit
+// value (DecodeFloat returns it in bits 0-23).
+uint16_t EncodeFloat(int32_t value);
+int32_t DecodeFloat(uint16_t word);
 
 }  // namespace quorvalin::sound

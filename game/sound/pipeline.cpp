@@ -92,10 +92,13 @@ void Chip::Step(unsigned slotStep) {
   Slot& s6 = slots[(i - 6) & 31];
 
   if (!s6.STWINH) stack[(stackPosition - 6) & 63] = uint16_t(s6.output);
+  Effects();
   MixsInput(s6);
   if (s1.MDL > 4) s1.modX = int16_t(stack[(stackPosition + s1.MDXSL - 1) & 63]);
   if (s2.SSCTL == 0 && s2.active) CurrentSample(s2);
+  Effects();
   if (s1.MDL > 4) s1.modY = int16_t(stack[(stackPosition + s1.MDYSL - 1) & 63]);
+  Effects();
 
   Pitch(s0);
   Advance(s1);
@@ -103,6 +106,7 @@ void Chip::Step(unsigned slotStep) {
   Envelope(s3);
   Level(s4);
   Attenuate(s5);
+  Effects();
 
   const unsigned n = (i - 6) & 31;
   if (s6.DISDL != 0) Mix(s6.output, s6.DISDL, s6.DIPAN);

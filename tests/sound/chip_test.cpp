@@ -11,61 +11,10 @@
 
 #include "game/machine/state.h"
 #include "game/sound/music.h"
+#include "tests/sound/chip_fixture.h"
 
 namespace quorvalin::sound {
 namespace {
-
-constexpr unsigned kRamSize = 0x80000;
-
-class ChipTest : public ::testing::Test {
- protected:
-  ChipTest() : ram(kRamSize), chip(std::make_unique<Chip>(ram.data())) {
-    chip->soundCpuInterrupt = [this](uint8_t level) { levels.push_back(level); };
-    chip->scuInterrupt = [this](bool on) { lines.push_back(on); };
-    chip->sampleSink = [this](int16_t l, int16_t r) { out.emplace_back(l, r); };
-  }
-
-  void W(unsigned offset, uint16_t value) { chip->Write(offset, value, true); }
-  uint16_t R(unsigned offset) { return chip->Read(offset, true); }
-  void RunSamples(unsigned n) {
-    for (unsigned k = 0; k < n; k++) {
-      for (unsigned i = 0; i < 32; i++) chip->Step(i);
-    }
-  }
-  void PutWord(unsigned at, uint16_t v) {
-    ram[at] = uint8_t(v >> 8);
-    ram[at + 1] = uint8_t(v);
-  }
-  uint16_t WordAt(unsigned at) const { return uint16_t((ram[at] << 8) | ram[at + 1]); }
-
-  // Slot n set up to play from byte address sa at one sample per output sample, full level,
-  // no envelope, straight to both outputs; word 0 (without the key bits) comes last.
-  void SetUpVoice(unsigned n, uint32_t sa, uint16_t lsa, uint16_t lea, unsigned lpctl,
-                  bool pcm8 = false) {
-    const unsigned base = n * 0x20;
-    W(base + 0x02, uint16_t(sa));
-    W(base + 0x04, lsa);
-    W(base + 0x06, lea);
-    W(base + 0x08, 0x001F);           // AR 31
-    W(base + 0x0A, 0x8000 | 0x3C00);  // envelope bypass, KRS off
-    W(base + 0x0C, 0);                // TL 0
-    W(base + 0x10, 0);                // OCT 0, FNS 0
-    W(base + 0x16, 0xE000);           // DISDL 7, centre
-    W(0x400, 15);                     // MVOL 15
-    voiceWord0 = uint16_t((lpctl << 5) | (pcm8 ? 0x10 : 0) | ((sa >> 16) & 0xF));
-  }
-  void KeyOn(unsigned n) { W(n * 0x20, voiceWord0 | 0x1800); }
-
-  // The output of a sample at total level 0 and full send: 127/128 of it.
-  static int16_t Full(int v) { return int16_t((v * 127) >> 7); }
-
-  std::vector<unsigned char> ram;
-  std::unique_ptr<Chip> chip;
-  std::vector<uint8_t> levels;
-  std::vector<bool> lines;
-  std::vector<std::pair<int16_t, int16_t>> out;
-  uint16_t voiceWord0 = 0;
-};
 
 // --- Register map -------------------------------------------------------------------------
 
@@ -772,15 +721,51 @@ TEST_F(ChipStateTest, LoadedValuesAreCutToTheirWidths) {
   const size_t slot0 = 4;
   bytes[slot0 + 0x59] = 0xFF;  // ISEL
   bytes[slot0 + 0x5A] = 0xFF;  // DISDL
-  const size_t afterDsp = 4 + 32 * 144 + 2088;
-  bytes[afterDsp + 128] = 200;                   // stackPosition
-  bytes[afterDsp + 128 + 4 + 2 + 4 + 2] = 0xFF;  // MSLC
   ASSERT_TRUE(Load(bytes));
   EXPECT_EQ(chip->slots[0].ISEL, 15);
   EXPECT_EQ(chip->slots[0].DISDL, 7);
-  EXPECT_EQ(chip->stackPosition, 200u & 63);
-  EXPECT_EQ(chip->MSLC, 31);
   RunSamples(2);
+}
+
+// A position or state that would index past its table refuses the whole section, and the chip
+// plays on exactly as before the attempt.
+TEST_F(ChipStateTest, OutOfRangePositionsRefuseTheSection) {
+  const size_t slot0 = 4;
+  const size_t dsp = 4 + 32 * 144;
+  const size_t afterDsp = dsp + 2088;
+  const size_t ring = afterDsp + 128 + 4 + 2 + 4 + 3 + 72 + 8 + 3 + 1 + 3 + 4 + 4 + 8 + 4 + 16;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    unsigned bytes;
+  };
+  const Case cases[] = {
+      {"envelope state", slot0 + 0x5F, 4, 1},
+      {"DSP step", dsp + 0x7E6, 128, 1},
+      {"program length", dsp + 0x7F0, 129, 1},
+      {"MIXS bank", dsp + 0x808, 8, 1},
+      {"stack position", afterDsp + 128, 64, 4},
+      {"MSLC", afterDsp + 128 + 4 + 2 + 4 + 2, 32, 1},
+      {"CD read position", ring + kCdRingBytes, kCdRingBytes, 4},
+      {"CD read alignment", ring + kCdRingBytes, 6, 4},
+      {"CD write position", ring + kCdRingBytes + 4, kCdRingBytes, 4},
+      {"CD write alignment", ring + kCdRingBytes + 4, 100, 4},
+  };
+  StartMusic();
+  const std::vector<unsigned char> good = Save();
+  ASSERT_EQ(good.size(), ring + kCdRingBytes + 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> bad = good;
+    std::memcpy(bad.data() + c.at, &c.value, c.bytes);
+    RunSamples(5);
+    const std::vector<unsigned char> before = Save();
+    EXPECT_FALSE(Load(bad));
+    EXPECT_EQ(Save(), before);
+  }
+  std::vector<unsigned char> copy = good;
+  EXPECT_TRUE(Load(copy));
 }
 
 }  // namespace
