@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "game/video/raster.h"
 #include "game/video/regs.h"
 #include "game/video/vdp1.h"
 
@@ -57,6 +58,53 @@ class Renderer {
     uint64_t linesToReference;  // left to the reference
     uint64_t linesDrawn;
     uint64_t linesUnsupported;  // drawn without something they ask for
+  };
+
+  // One layer's dots of the current line: colour word and priority (0 = no dot).
+  struct LayerLine {
+    std::vector<uint32_t> color;
+    std::vector<uint8_t> priority;
+  };
+
+  // A normal layer's per-line scroll state (all 1/256 pixel except the table address).
+  struct ScrollState {
+    int32_t lineScrollX;  // line-scroll X offset
+    int32_t vertical;     // vertical accumulator
+    int32_t step;         // horizontal step per output pixel
+    int32_t table;        // line-scroll table byte address
+  };
+
+  // A pattern name as the layers use it.
+  struct PatternName {
+    uint16_t character;  // 15 bits, in 32-byte units
+    uint8_t palette;     // 7 bits
+    uint8_t specialPriority;
+    uint8_t hflip;
+    uint8_t vflip;
+  };
+
+  // The pattern name last read by one layer on this line.
+  struct PatternCache {
+    PatternName shown;
+    PatternName fetched;
+    int32_t key;         // -1 = none
+    uint8_t cellColumn;  // cell column of a 2x2 pattern drawn last, 255 = none
+  };
+
+  // One rotation parameter set's state of the current line.
+  struct Rotation {
+    int32_t xst;  // accumulated Xst, Yst and coefficient address
+    int32_t yst;
+    int32_t ka;
+    uint8_t rereadX;
+    uint8_t rereadY;
+    uint8_t rereadKast;
+    uint8_t lineOnly;  // the set takes no per-pixel coefficients
+    std::vector<int32_t> planeX;
+    std::vector<int32_t> planeY;
+    std::vector<uint8_t> transparent;
+    double first[2];  // texture coordinates of the line's first and last pixel
+    double last[2];
   };
 
   using PictureSink =
@@ -154,6 +202,47 @@ class Renderer {
   uint64_t pixelsDiffer = 0;
   uint64_t linesComposed = 0;
   uint64_t linesToReference = 0;
+  // Layer lines: sprite, RBG0, NBG0-NBG3 (LayerIndex order).
+  LayerLine layerLines[6];
+  ScrollState scroll[4];          // NBG0-NBG3
+  PatternCache patternCaches[6];  // NBG0-NBG3, rotation parameters A and B
+  Rotation rotations[2];          // A, B
+  // Window masks (1 = hidden): RBG0, NBG0-NBG3, rotation-parameter window, sprite.
+  std::vector<uint8_t> windowLines[7];
+  // The sprite line (Part of composition): colour, priority, special code, MSB flag.
+  std::vector<uint32_t> spriteColor;
+  std::vector<uint8_t> spritePriorityLine;
+  std::vector<uint8_t> spriteSpecial;
+  std::vector<uint8_t> spriteMsb;
+
+  // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode.
+  uint32_t ColorRamLookup(uint32_t index) const;
+  // The GPU colour table: 2048 entries, alpha 0xFF.
+  void Colors(uint32_t* out) const;
+
+  // Normal layers.
+  void LayersBeginFrame();
+  void LayersBeforeLine();
+  void LayersPrepareLine(unsigned line);
+  bool NormalLine(unsigned layer, int rowOffset);
+  void LayersFinishLine();
+
+  // Rotation background.
+  void RotationParameters(unsigned line);
+  bool RotationLine();
+
+  // Windows.
+  void WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay);
+  void WindowLines(unsigned line);
+  void SpriteWindowLine(unsigned line);
+  void WidenWindow(std::vector<uint8_t>& mask);
+
+  // Composition.
+  void SpriteLine(unsigned line);
+  void ComposeLine(unsigned line);
+
+  // VDP1 software rasteriser.
+  void RasterCommand(const Command& command);
 
  private:
   // Grows the picture to hold width x height pixels; it never shrinks.
@@ -162,6 +251,31 @@ class Renderer {
   uint8_t* RasterTarget(unsigned index);
   // Erases the display frame buffer with the latched erase values; count 0 = no limit.
   void RasterErase(unsigned long count);
+
+  // What a textured span needs.
+  struct Texture {
+    uint32_t base;   // byte address in VDP1 memory
+    uint32_t width;  // texels
+    uint16_t color;  // CMDCOLR
+    uint16_t mode;   // CMDPMOD
+    int row;
+  };
+  struct Texel {
+    uint16_t color;
+    bool transparent;
+    bool endCode;
+  };
+  Texel FetchTexel(const Texture& texture, int column) const;
+  bool RasterLineOutside(int x1, int y1, int x2, int y2) const;
+  void RasterPlot(int x, int y, uint16_t colour, uint16_t pmod);
+  template <typename Pixel>
+  bool RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool clipOutside, Pixel&& pixel);
+  bool RasterLine(CoordS32 start, CoordS32 end, const Command& command, uint16_t colour,
+                  Color555 gouraudStart, Color555 gouraudEnd, bool extraPixel);
+  bool RasterTexturedLine(CoordS32 start, CoordS32 end, const Command& command,
+                          const Texture& texture, Color555 gouraudStart, Color555 gouraudEnd);
+  void RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d,
+                  bool textured);
   void PrintWalkInfo() const;
   void PrintWalk() const;
   void ComparePicture();

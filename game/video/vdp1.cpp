@@ -44,7 +44,8 @@ void Renderer::DrawCommand(unsigned address) {
     command.words[i] = uint16_t((memory.vdp1Vram[a] << 8) | memory.vdp1Vram[a + 1]);
   }
   commands.push_back(command);
-  // Drawing plugs in here: Vdp1Command(command) in GPU mode, else RasterCommand(command) when on.
+  // Vdp1Command(command) plugs in here in GPU mode.
+  if (on && !gpu) RasterCommand(command);
 }
 
 void Renderer::EndDrawing() {
@@ -73,11 +74,6 @@ void Renderer::SwapFramebuffer() {
   vdp1.latchedEraseY3 = vdp1.eraseY3;
   // Vdp1Swap plugs in here in GPU mode.
   displayBuffer ^= 1;
-}
-
-uint8_t* Renderer::RasterTarget(unsigned index) {
-  if (compare) return ownFrameBuffer[index & 1].data();
-  return (index & 1) ? memory.frameBuffer1 : memory.frameBuffer0;
 }
 
 // The erase runs over the buffer being shown: it is the next one drawn into. Columns are frame-

@@ -1,0 +1,578 @@
+// The VDP1 software rasteriser: sprites, polygons, lines and the drawing-state commands, drawn
+// pixel for pixel into the frame buffer not shown.
+#include "game/video/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "game/video/renderer.h"
+
+namespace quorvalin::video {
+
+namespace {
+
+// Every error term and delta of the walks is a 13-bit signed value.
+int Wrap13(int v) { return int(unsigned(v) << 19) >> 19; }
+int Coordinate13(uint16_t word) { return Wrap13(word); }
+int Sign(int v) { return v < 0 ? -1 : 1; }
+
+uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
+
+// One channel stepped from a start value to an end value over n steps with its own counter.
+struct Ramp {
+  int value = 0;
+  int quotient = 0;
+  int remainder = 0;  // |delta| mod n
+  int sign = 1;
+  int counter = 0;
+  int n = 1;
+
+  void Start(int from, int to, int steps) {
+    value = from;
+    n = steps < 1 ? 1 : steps;
+    const int delta = to - from;
+    sign = delta < 0 ? -1 : 1;
+    quotient = delta / n;
+    remainder = std::abs(delta) % n;
+    counter = n - 1;
+  }
+  void Step() {
+    value += quotient;
+    counter -= 2 * remainder;
+    if (counter < 0) {
+      value += sign;
+      counter += 2 * n;
+    }
+  }
+};
+
+// Three 5-bit channels of a gouraud colour.
+struct GouraudRamp {
+  Ramp c[3];
+  void Start(uint16_t from, uint16_t to, int steps) {
+    for (int i = 0; i < 3; ++i) c[i].Start((from >> (5 * i)) & 31, (to >> (5 * i)) & 31, steps);
+  }
+  void Step() {
+    for (Ramp& r : c) r.Step();
+  }
+  uint16_t Color() const {
+    unsigned out = 0;
+    for (int i = 0; i < 3; ++i) out |= unsigned(std::clamp(c[i].value, 0, 31)) << (5 * i);
+    return uint16_t(out);
+  }
+};
+
+// The VDP1's row and column stepping of a texture of `size` texels over `count` spans or pixels.
+struct TexelStepper {
+  int position = 0;
+  int direction = 1;
+  int error = 0;
+  int loss = 0;
+  int gain = 0;
+
+  void Start(int size, int count, bool flip) {
+    const int d = std::abs(size - 1);
+    const int f = (flip && size > 1) ? 1 : 0;
+    position = flip ? size - 1 : 0;
+    direction = flip ? -1 : 1;
+    if (d < count) {
+      error = f - count;
+      loss = 2 * (count - 1);
+      gain = 2 * d;
+    } else {
+      error = d + 1 - f - 2 * count;
+      loss = 2 * count;
+      gain = 2 * d + 2;
+    }
+  }
+  // Advances before a span or pixel; returns how many texels it moved past.
+  template <typename Visit>
+  void Advance(Visit&& visit) {
+    while (error >= 0) {
+      error -= loss;
+      position += direction;
+      visit(position);
+      if (loss <= 0) break;
+    }
+  }
+  void After() { error += gain; }
+};
+
+}  // namespace
+
+Color555 Shade(Color555 colour, Color555 gouraud) {
+  unsigned out = colour & 0x8000u;
+  for (int i = 0; i < 3; ++i) {
+    const int c = int((colour >> (5 * i)) & 31) + int((gouraud >> (5 * i)) & 31) - 16;
+    out |= unsigned(std::clamp(c, 0, 31)) << (5 * i);
+  }
+  return Color555(out);
+}
+
+uint8_t* Renderer::RasterTarget(unsigned index) {
+  if (compare) return ownFrameBuffer[index & 1].data();
+  return (index & 1) ? memory.frameBuffer1 : memory.frameBuffer0;
+}
+
+bool Renderer::RasterLineOutside(int x1, int y1, int x2, int y2) const {
+  return (x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 > systemClipX && x2 > systemClipX) ||
+         (y1 > systemClipY && y2 > systemClipY);
+}
+
+// One pixel inside the system clip rectangle, through user clip, mesh, interlace and the colour
+// calculation of the command.
+void Renderer::RasterPlot(int x, int y, uint16_t colour, uint16_t pmod) {
+  if (pmod & 0x400) {
+    const bool inside = x >= userClipX1 && x <= userClipX2 && y >= userClipY1 && y <= userClipY2;
+    if ((pmod & 0x200) ? inside : !inside) return;
+  }
+  if ((pmod & 0x100) && ((x ^ y) & 1)) return;
+  int line = y;
+  if (vdp1.die) {
+    if ((y & 1) != vdp1.dil) return;
+    line = y >> 1;
+  }
+  uint8_t* fb = RasterTarget(displayBuffer ^ 1);
+  const uint32_t address = uint32_t(x) + uint32_t(line) * vdp1.width;
+  if (vdp1.eightBit) {
+    if (pmod & 0x8000) {
+      fb[address & 0x3FFFE] |= 0x80;
+      return;
+    }
+    fb[address & 0x3FFFF] = uint8_t(colour);
+    return;
+  }
+  const uint32_t a = (address * 2) & (kFrameBufferSize - 2);
+  const uint16_t stored = Load16(fb, a);
+  uint16_t out = colour;
+  if (pmod & 0x8000) {
+    out = stored | 0x8000;
+  } else {
+    switch (pmod & 3) {
+      case 1:  // shadow
+        out = (stored & 0x8000) ? uint16_t((stored & 0x8000) | ((stored >> 1) & 0x3DEF)) : stored;
+        break;
+      case 2:  // half luminance
+        out = uint16_t((colour & 0x8000) | ((colour >> 1) & 0x3DEF));
+        break;
+      case 3:  // half transparency
+        if (stored & 0x8000) {
+          unsigned mixed = 0x8000;
+          for (int i = 0; i < 3; ++i) {
+            const unsigned s = (stored >> (5 * i)) & 31;
+            const unsigned n = (colour >> (5 * i)) & 31;
+            mixed |= ((s + n) >> 1) << (5 * i);
+          }
+          out = uint16_t(mixed);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  fb[a] = uint8_t(out >> 8);
+  fb[a + 1] = uint8_t(out);
+}
+
+// The VDP1 line walk. `pixel(i, x, y)` plots the i-th pixel of the walk (extra pixels repeat the
+// index of the pixel they belong to). Returns true when a pixel lay inside the system clip.
+template <typename Pixel>
+bool Renderer::RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool clipOutside,
+                          Pixel&& pixel) {
+  if (RasterLineOutside(start.x, start.y, end.x, end.y)) return false;
+  const int dx = end.x - start.x;
+  const int dy = end.y - start.y;
+  const int adx = std::abs(dx);
+  const int ady = std::abs(dy);
+  const bool yMajor = adx < ady;
+  const int major = yMajor ? ady : adx;
+  const int minor = yMajor ? adx : ady;
+  const int stepX = Sign(dx);
+  const int stepY = Sign(dy);
+  const int majorStep = yMajor ? stepY : stepX;
+  const int count = major + 1;
+  const bool sameDirection = (dx < 0) == (dy < 0);
+
+  int error = Wrap13(2 * minor + major + (extraPixel ? 0 : 1));
+  const int threshold = extraPixel ? -1 : (majorStep < 0 ? 1 : 0);
+  const int twoMajor = (2 * major) & 0xFFF;
+  int x = start.x;
+  int y = start.y;
+  auto minorStep = [&] {
+    if (yMajor)
+      x += stepX;
+    else
+      y += stepY;
+  };
+  error = Wrap13(error - 2 * minor);
+  if (error <= threshold) {
+    error = Wrap13(error + twoMajor);
+    minorStep();
+  }
+
+  bool reached = false;
+  bool tookMinor = false;
+  const int clipX = systemClipX;
+  const int clipY = systemClipY;
+  auto inside = [&](int px, int py) { return px >= 0 && py >= 0 && px <= clipX && py <= clipY; };
+  for (int i = 0; i < count; ++i) {
+    if (inside(x, y)) {
+      reached = true;
+      pixel(i, x, y);
+    } else if (reached && !clipOutside) {
+      break;
+    }
+    if (tookMinor && extraPixel) {
+      const int ex = sameDirection ? x : x - stepX;
+      const int ey = sameDirection ? y - stepY : y;
+      if (inside(ex, ey)) {
+        reached = true;
+        pixel(i, ex, ey);
+      }
+    }
+    error = Wrap13(error - 2 * minor);
+    if (yMajor)
+      y += majorStep;
+    else
+      x += majorStep;
+    tookMinor = false;
+    if (error <= threshold) {
+      error = Wrap13(error + twoMajor);
+      minorStep();
+      tookMinor = true;
+    }
+  }
+  return reached;
+}
+
+bool Renderer::RasterLine(CoordS32 start, CoordS32 end, const Command& command, uint16_t colour,
+                          Color555 gouraudStart, Color555 gouraudEnd, bool extraPixel) {
+  const uint16_t pmod = command.words[kCmdPmod];
+  const bool gouraud = (pmod & 4) != 0;
+  const int count = std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) + 1;
+  GouraudRamp ramp;
+  if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
+  int at = 0;
+  return RasterWalk(start, end, extraPixel, (pmod & 0x200) != 0, [&](int i, int x, int y) {
+    if (!gouraud) {
+      RasterPlot(x, y, colour, pmod);
+      return;
+    }
+    while (at < i) {
+      ramp.Step();
+      ++at;
+    }
+    RasterPlot(x, y, Shade(colour, ramp.Color()), pmod);
+  });
+}
+
+// The texel of one colour mode: its colour, and whether it is transparent or an end code.
+Renderer::Texel Renderer::FetchTexel(const Texture& t, int column) const {
+  const uint8_t* vram = memory.vdp1Vram;
+  const unsigned mode = (t.mode >> 3) & 7;
+  const uint32_t index = uint32_t(t.row) * t.width + uint32_t(column);
+  Texel out{0, false, false};
+  switch (mode) {
+    case 0:
+    case 1: {
+      const uint8_t byte = vram[(t.base + index / 2) & 0x7FFFF];
+      const unsigned texel = (index & 1) ? (byte & 0xF) : (byte >> 4);
+      out.endCode = texel == 0xF;
+      out.transparent = texel == 0;
+      if (mode == 0) {
+        out.color = uint16_t((t.color & 0xFFF0) | texel);
+      } else {
+        // The look-up table wraps at the end of VDP1 memory like every VDP1 address.
+        out.color = Load16(vram, (uint32_t(t.color) * 8 + texel * 2) & (kVdp1VramSize - 2));
+      }
+      return out;
+    }
+    case 2:
+    case 3:
+    case 4: {
+      const uint8_t texel = vram[(t.base + index) & 0x7FFFF];
+      static constexpr uint16_t kKeep[3] = {0xFFC0, 0xFF80, 0xFF00};
+      static constexpr uint8_t kData[3] = {0x3F, 0x7F, 0xFF};
+      out.endCode = texel == 0xFF;
+      out.transparent = texel == 0;
+      out.color = uint16_t((t.color & kKeep[mode - 2]) | (texel & kData[mode - 2]));
+      return out;
+    }
+    case 5: {
+      const uint32_t base = (t.base & ~uint32_t(0xF));
+      const uint16_t texel = Load16(vram, (base + index * 2) & (kVdp1VramSize - 2));
+      out.endCode = texel == 0x7FFF;
+      out.transparent = (texel & 0x8000) == 0;
+      out.color = texel;
+      return out;
+    }
+    default:
+      out.transparent = true;
+      return out;
+  }
+}
+
+bool Renderer::RasterTexturedLine(CoordS32 start, CoordS32 end, const Command& command,
+                                  const Texture& texture, Color555 gouraudStart,
+                                  Color555 gouraudEnd) {
+  const uint16_t pmod = command.words[kCmdPmod];
+  const bool gouraud = (pmod & 4) != 0;
+  const bool hflip = (command.words[kCmdCtrl] & 0x10) != 0;
+  const bool endCodes = (pmod & 0x80) == 0;
+  const bool drawTransparent = (pmod & 0x40) != 0;
+  const int count = std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) + 1;
+  const int w = std::max(1, int(texture.width));
+  const bool halfSpeed = (pmod & 0x1000) && count < w;
+
+  GouraudRamp ramp;
+  if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
+  TexelStepper column;
+  column.Start(halfSpeed ? w / 2 : w, count, hflip);
+  auto actual = [&](int c) { return halfSpeed ? ((c * 2) & ~1) | vdp1.eos : c; };
+
+  int endCodesSeen = 0;
+  bool ended = false;
+  // Texels passed over are read for end codes too.
+  auto visit = [&](int c) {
+    if (!endCodes || halfSpeed || c < 0 || c >= (halfSpeed ? w / 2 : w)) return;
+    if (FetchTexel(texture, actual(c)).endCode && ++endCodesSeen >= 2) ended = true;
+  };
+  visit(column.position);
+
+  int at = -1;
+  Texel texel{0, true, false};
+  int texelAt = -1;
+  return RasterWalk(start, end, true, (pmod & 0x200) != 0, [&](int i, int x, int y) {
+    while (at < i) {
+      ++at;
+      if (at > 0) {
+        column.After();
+        if (gouraud) ramp.Step();
+      }
+      column.Advance(visit);
+    }
+    if (ended) return;
+    if (texelAt != column.position) {
+      texel = FetchTexel(texture, actual(column.position));
+      texelAt = column.position;
+    }
+    if (texel.endCode) return;
+    if (texel.transparent && !drawTransparent) return;
+    const uint16_t colour = gouraud ? Shade(texel.color, ramp.Color()) : texel.color;
+    RasterPlot(x, y, colour, pmod);
+  });
+}
+
+void Renderer::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d,
+                          bool textured) {
+  const int xs[4] = {a.x, b.x, c.x, d.x};
+  const int ys[4] = {a.y, b.y, c.y, d.y};
+  if (std::all_of(xs, xs + 4, [](int v) { return v < 0; }) ||
+      std::all_of(ys, ys + 4, [](int v) { return v < 0; }) ||
+      *std::min_element(xs, xs + 4) > systemClipX || *std::min_element(ys, ys + 4) > systemClipY)
+    return;
+
+  const uint16_t pmod = command.words[kCmdPmod];
+  const bool gouraud = (pmod & 4) != 0;
+  Color555 g[4] = {0x4210, 0x4210, 0x4210, 0x4210};
+  if (gouraud) {
+    const uint32_t table = uint32_t(command.words[kCmdGrda]) * 8;
+    for (unsigned i = 0; i < 4; ++i)
+      g[i] = Load16(memory.vdp1Vram, (table + 2 * i) & (kVdp1VramSize - 2));
+  }
+
+  // The left edge runs A to D, the right edge B to C.
+  struct Edge {
+    CoordS32 p;
+    int dx, dy, adx, ady, m;
+    int span, xError, yError;
+    GouraudRamp color;
+  };
+  auto makeEdge = [](CoordS32 from, CoordS32 to) {
+    Edge e{};
+    e.p = from;
+    e.dx = Wrap13(to.x - from.x);
+    e.dy = Wrap13(to.y - from.y);
+    e.adx = std::abs(e.dx);
+    e.ady = std::abs(e.dy);
+    e.m = std::max(e.adx, e.ady);
+    e.xError = -e.m - 1;
+    e.yError = -e.m - 1;
+    return e;
+  };
+  Edge left = makeEdge(a, d);
+  Edge right = makeEdge(b, c);
+  const int spans = (std::max(left.m, right.m) & 0xFFF) + 1;
+  left.span = right.span = -spans;
+  if (gouraud) {
+    left.color.Start(g[0], g[3], left.m);
+    right.color.Start(g[1], g[2], right.m);
+  }
+
+  Texture texture{};
+  TexelStepper row;
+  if (textured) {
+    const uint16_t size = command.words[kCmdSize];
+    texture.base = uint32_t(command.words[kCmdSrca]) * 8;
+    texture.width = ((size >> 8) & 0x3F) * 8u;
+    texture.color = command.words[kCmdColr];
+    texture.mode = pmod;
+    const int h = size & 0xFF;
+    row.Start(h, spans, (command.words[kCmdCtrl] & 0x20) != 0);
+    if (texture.width == 0) row.loss = row.gain = 0, row.error = -1, row.position = 0;
+  }
+
+  auto stepEdge = [&](Edge& e) {
+    const int major = e.adx >= e.ady ? e.dx : e.dy;
+    e.span = Wrap13(e.span + 2 * e.m);
+    if (e.span < (major < 0 ? -1 : 0)) return;
+    e.span = Wrap13(e.span - 2 * (spans - 1));
+    e.xError = Wrap13(e.xError + 2 * e.adx);
+    if (e.xError >= (e.dy < 0 ? -1 : 0)) {
+      e.p.x += Sign(e.dx);
+      e.xError = Wrap13(e.xError - 2 * e.m);
+    }
+    e.yError = Wrap13(e.yError + 2 * e.ady);
+    if (e.yError >= (e.dx < 0 ? -1 : 0)) {
+      e.p.y += Sign(e.dy);
+      e.yError = Wrap13(e.yError - 2 * e.m);
+    }
+    if (gouraud) e.color.Step();
+  };
+
+  // Corners turning as (0,0) (10,0) (10,10) (0,10) do allow a second run of spans.
+  auto cross = [](CoordS32 p, CoordS32 q, CoordS32 r) {
+    return int64_t(q.x - p.x) * (r.y - q.y) - int64_t(q.y - p.y) * (r.x - q.x);
+  };
+  const bool clockwise =
+      cross(a, b, c) > 0 && cross(b, c, d) > 0 && cross(c, d, a) > 0 && cross(d, a, b) > 0;
+  const int runsAllowed = clockwise ? 2 : 1;
+  int runs = 0;
+  bool inRun = false;
+
+  for (int s = 0; s < spans; ++s) {
+    bool reached;
+    const Color555 gl = gouraud ? left.color.Color() : 0;
+    const Color555 gr = gouraud ? right.color.Color() : 0;
+    if (textured) {
+      row.Advance([](int) {});
+      texture.row = row.position;
+      reached = RasterTexturedLine(left.p, right.p, command, texture, gl, gr);
+      row.After();
+    } else {
+      reached = RasterLine(left.p, right.p, command, command.words[kCmdColr], gl, gr, true);
+    }
+    if (reached) {
+      if (!inRun) ++runs;
+      inRun = true;
+    } else {
+      if (inRun && runs >= runsAllowed) break;
+      inRun = false;
+    }
+    stepEdge(left);
+    stepEdge(right);
+  }
+}
+
+void Renderer::RasterCommand(const Command& command) {
+  const uint16_t* w = command.words;
+  auto vertex = [&](unsigned xi, unsigned yi) {
+    return CoordS32{Coordinate13(w[xi]) + localX, Coordinate13(w[yi]) + localY};
+  };
+  switch (command.Type()) {
+    case 0: {
+      const int width = std::max(1, int((w[kCmdSize] >> 8) & 0x3F) * 8);
+      const int height = std::max(1, int(w[kCmdSize] & 0xFF));
+      const CoordS32 a = vertex(kCmdXa, kCmdYa);
+      RasterQuad(command, a, {a.x + width - 1, a.y}, {a.x + width - 1, a.y + height - 1},
+                 {a.x, a.y + height - 1}, true);
+      return;
+    }
+    case 1: {
+      const CoordS32 a = vertex(kCmdXa, kCmdYa);
+      const CoordS32 c = vertex(kCmdXc, kCmdYc);
+      const int bx = Coordinate13(w[kCmdXb]);
+      const int by = Coordinate13(w[kCmdYb]);
+      int l = a.x, r = c.x, t = a.y, bottom = c.y;
+      switch ((w[kCmdCtrl] >> 8) & 3) {
+        case 1:
+          r = a.x + bx;
+          break;
+        case 2:
+          l = a.x - (bx >> 1), r = a.x + ((bx + 1) >> 1);
+          break;
+        case 3:
+          l = a.x - bx, r = a.x;
+          break;
+        default:
+          break;
+      }
+      switch ((w[kCmdCtrl] >> 10) & 3) {
+        case 1:
+          bottom = a.y + by;
+          break;
+        case 2:
+          t = a.y - (by >> 1), bottom = a.y + ((by + 1) >> 1);
+          break;
+        case 3:
+          t = a.y - by, bottom = a.y;
+          break;
+        default:
+          break;
+      }
+      RasterQuad(command, {l, t}, {r, t}, {r, bottom}, {l, bottom}, true);
+      return;
+    }
+    case 2:
+    case 3:
+    case 4:
+      RasterQuad(command, vertex(kCmdXa, kCmdYa), vertex(kCmdXb, kCmdYb), vertex(kCmdXc, kCmdYc),
+                 vertex(kCmdXd, kCmdYd), command.Type() != 4);
+      return;
+    case 5:
+    case 6:
+    case 7: {
+      const CoordS32 p[4] = {vertex(kCmdXa, kCmdYa), vertex(kCmdXb, kCmdYb), vertex(kCmdXc, kCmdYc),
+                             vertex(kCmdXd, kCmdYd)};
+      Color555 g[4] = {0x4210, 0x4210, 0x4210, 0x4210};
+      if (w[kCmdPmod] & 4) {
+        const uint32_t table = uint32_t(w[kCmdGrda]) * 8;
+        for (unsigned i = 0; i < 4; ++i)
+          g[i] = Load16(memory.vdp1Vram, (table + 2 * i) & (kVdp1VramSize - 2));
+      }
+      if (command.Type() == 6) {
+        RasterLine(p[0], p[1], command, w[kCmdColr], g[0], g[1], false);
+        return;
+      }
+      auto all = [&](auto test) { return std::all_of(p, p + 4, test); };
+      if (all([](CoordS32 q) { return q.x < 0; }) || all([](CoordS32 q) { return q.y < 0; }) ||
+          all([&](CoordS32 q) { return q.x > systemClipX; }) ||
+          all([&](CoordS32 q) { return q.y > systemClipY; }))
+        return;
+      for (unsigned i = 0; i < 4; ++i) {
+        const unsigned j = (i + 1) & 3;
+        RasterLine(p[i], p[j], command, w[kCmdColr], g[i], g[j], false);
+      }
+      return;
+    }
+    case 8:
+    case 11:
+      userClipX1 = int16_t(Coordinate13(w[kCmdXa]));
+      userClipY1 = int16_t(Coordinate13(w[kCmdYa]));
+      userClipX2 = int16_t(Coordinate13(w[kCmdXc]));
+      userClipY2 = int16_t(Coordinate13(w[kCmdYc]));
+      return;
+    case 9:
+      systemClipX = int16_t(Coordinate13(w[kCmdXc]));
+      systemClipY = int16_t(Coordinate13(w[kCmdYc]));
+      return;
+    case 10:
+      localX = Coordinate13(w[kCmdXa]);
+      localY = Coordinate13(w[kCmdYa]);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace quorvalin::video

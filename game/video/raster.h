@@ -1,0 +1,19 @@
+#pragma once
+// Types of the VDP1 software rasteriser.
+
+#include <cstdint>
+
+namespace quorvalin::video {
+
+// A VDP1 colour: bit 15 MSB, blue bits 10-14, green 5-9, red 0-4.
+using Color555 = uint16_t;
+
+struct CoordS32 {
+  int32_t x;
+  int32_t y;
+};
+
+// A colour shaded by a gouraud value: per channel c + g - 16, clamped; the MSB of the colour.
+Color555 Shade(Color555 colour, Color555 gouraud);
+
+}  // namespace quorvalin::video
