@@ -2,6 +2,8 @@
 // Replaces a file as a whole: the bytes go to a new, uniquely named file in the same folder,
 // are flushed to disk and renamed over the old file. A reader sees the old file or the new one,
 // never half of either; on failure the old file stays and no temporary file is left behind.
+// A symbolic link is written through to the file it names; a replaced file keeps its permission
+// bits; anything but a regular file (a device, FIFO, folder) in the way is left alone (false).
 
 #include <cstddef>
 #include <string>

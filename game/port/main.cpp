@@ -8,6 +8,7 @@
 #include "common/feature_list.h"
 #include "game/port/options.h"
 #include "game/port/port.h"
+#include "game/port/signals.h"
 #include "game/runtime/decode_table.h"
 #include "game/runtime/game.h"
 #include "game/runtime/razori.h"
@@ -55,11 +56,16 @@ int main(int argc, char** argv) {
   game->menuScript = script.menuScript;
   game->resetTest = script.resetTest;
 
-  if (!game->Init()) return 1;
+  // SIGINT, SIGTERM and SIGHUP end the run like its normal end.
+  port::InstallStopSignals();
+  if (!game->Init()) {
+    port::ExitForStopSignal();
+    return 1;
+  }
   int result = 0;
   if (game->headless) {
     uint64_t count = 0;
-    while (!game->quit) {
+    while (!game->quit && !port::StopRequested()) {
       game->RunFrame();
       ++count;
       if (game->frames != 0 && count >= game->frames) break;
@@ -70,5 +76,7 @@ int main(int argc, char** argv) {
   game->Shutdown();
   // A hash log or screenshot that could not be written fails an otherwise good run.
   if (result == 0 && game->WriteFailed()) result = 1;
+  game.reset();
+  port::ExitForStopSignal();
   return result;
 }

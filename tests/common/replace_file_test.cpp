@@ -1,13 +1,14 @@
 #include "common/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/support/temp_dir.h"
 
 namespace razori {
 namespace {
@@ -26,8 +27,8 @@ size_t Entries(const fs::path& dir) {
 }
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBehind) {
-  const fs::path dir = fs::temp_directory_path() / ("replace-file-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const quorvalin::test::TempDir temp("replace-file");
+  const fs::path& dir = temp.path();
   const fs::path file = dir / "data.bin";
   ASSERT_TRUE(ReplaceFile(file.string(), "first contents", 14));
   EXPECT_EQ(Read(file), "first contents");
@@ -53,7 +54,46 @@ TEST(ReplaceFile, ReplacesWholeAndLeavesNothingBehind) {
   EXPECT_FALSE(ReplaceFile((dir / "inner").string(), "x", 1));
   EXPECT_EQ(Entries(dir), 4u) << "data.bin, victim, the link and inner only";
   EXPECT_FALSE(ReplaceFile("", "x", 1));
-  fs::remove_all(dir);
+}
+
+mode_t Mode(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(ReplaceFile, WritesThroughLinksAndKeepsPermissions) {
+  const quorvalin::test::TempDir temp("replace-file");
+  fs::create_directories(temp / "real");
+  const fs::path target = temp / "real" / "saves.bin";
+  std::ofstream(target) << "old";
+  chmod(target.c_str(), 0640);
+  // A relative link, and a link to that link: both reach the same file, both stay links.
+  fs::create_symlink("real/saves.bin", temp / "link");
+  fs::create_symlink(temp / "link", temp / "link2");
+  ASSERT_TRUE(ReplaceFile((temp / "link2").string(), "new", 3));
+  EXPECT_TRUE(fs::is_symlink(temp / "link"));
+  EXPECT_TRUE(fs::is_symlink(temp / "link2"));
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Mode(target) & 0777, 0640u);
+  EXPECT_EQ(Entries(temp / "real"), 1u);
+  // A dangling link makes the file it names.
+  fs::create_symlink("real/fresh.bin", temp / "dangling");
+  ASSERT_TRUE(ReplaceFile((temp / "dangling").string(), "x", 1));
+  EXPECT_EQ(Read(temp / "real" / "fresh.bin"), "x");
+}
+
+TEST(ReplaceFile, LeavesWhatIsNotARegularFile) {
+  const quorvalin::test::TempDir temp("replace-file");
+  const fs::path fifo = temp / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo", temp / "to-fifo");
+  fs::create_directories(temp / "folder");
+  for (const fs::path& p : {fifo, temp / "to-fifo", temp / "folder"}) {
+    EXPECT_FALSE(ReplaceFile(p.string(), "x", 1)) << p;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(temp / "folder"));
+  EXPECT_EQ(Entries(temp.path()), 3u) << "no temporary file left";
 }
 
 }  // namespace
