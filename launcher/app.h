@@ -1,0 +1,122 @@
+#pragma once
+// The launcher's application object: the games it serves, launcher.ini, the pages and
+// everything the worker threads hand back.
+
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/features.h"
+#include "common/settings.h"
+#include "launcher/description.h"
+#include "launcher/game_process.h"
+#include "launcher/targets.h"
+
+class App {
+ public:
+  // One game the launcher serves.
+  struct Slot {
+    const launcher::Description* description = nullptr;
+    std::string name;
+    std::string title;
+    std::string series;
+    std::string id;
+    std::string game_section;
+    std::string display_section;
+    std::filesystem::path folder;
+    razori::Ini ini{""};
+    std::vector<razori::FeatureInfo> features;
+    std::string features_note;
+    std::string file;           // under App::mutex
+    launcher::FileCheck check;  // under App::mutex
+    std::atomic<bool> checking{false};
+    std::thread checker;
+    std::vector<int32_t> baseline;
+    launcher::GameProcess process;
+    bool was_running = false;
+    std::string message;
+    std::filesystem::path base;  // the launcher's folder, where the game program lies
+
+    std::filesystem::path program() const;
+    bool has_program() const;
+  };
+
+  // What the App is built from; tests give their own folder and targets.
+  struct Setup {
+    std::filesystem::path base;           // the launcher's folder
+    std::vector<launcher::Target> games;  // one slot each
+    int features_timeout_ms = 5000;       // how long --list-features may take
+  };
+  static Setup default_setup();
+
+  explicit App(SDL_Window* window, Setup setup = default_setup());
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void frame();
+  bool busy() const;
+  bool ready_for_keys() const;
+  bool any_running() const;
+  void set_interactive();
+  bool navigation_paused() const;
+  bool consume(const SDL_Event& event);
+  void set_page(const std::string& name);
+  int page_count() const;
+  // 0 the game page, 1 features, 2 controllers.
+  int own_page(int index) const;
+
+  void play(size_t slot, const std::vector<std::string>& extra);
+  bool play_button(size_t slot, float width);
+  // The line under the Play button: why the game cannot start or how it ended; empty for none.
+  std::string play_note(size_t slot) const;
+  bool can_play(size_t slot) const;
+  void load_features(Slot& slot);
+  void use_game_file(size_t slot, const std::string& path);
+  void choose_game_file(size_t slot);
+  // The slot's check, copied under the lock.
+  launcher::FileCheck check_of(size_t slot) const;
+
+  static const char* own_version();
+  static bool version_matches(const std::string& version);
+
+  SDL_Window* window = nullptr;
+  int page_index = 0;
+  std::filesystem::path folder;
+  razori::Ini launcher_ini;
+  std::filesystem::path base;
+  std::vector<std::unique_ptr<Slot>> slots;
+  size_t slot = 0;
+  const launcher::Description* description = nullptr;
+  mutable std::mutex mutex;
+  std::string chosen_path;
+  size_t chosen_slot = 0;
+  bool chosen_is_folder = false;
+  bool interactive = false;
+  bool refocus = false;
+  bool to_sidebar = false;
+  bool popup_open = false;
+
+ private:
+  void page(float width, float height);
+  void sidebar(float height);
+  void game_page(float width);
+  void features_page(float width);
+  void controllers_page(float width);
+  void file_card(size_t slot, float width);
+  void navigation();
+
+  int features_timeout_ms_ = 5000;
+};
+
+// Runs the game without a window ("--play"); returns the launcher's exit status.
+int play_directly(const std::string& name, const std::vector<std::string>& extra,
+                  const std::filesystem::path& base);

@@ -1,0 +1,275 @@
+// The App on a real (hidden) window: launcher.ini and settings.ini, the disc check on its
+// worker, playing a fake game program and reading the feature list.
+#include "launcher/app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "launcher/window.h"
+#include "launcher_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher_test::read_file;
+using launcher_test::ScopedEnv;
+using launcher_test::write_file;
+
+std::string good_disc() {
+  std::string h(2048, '\0');
+  h.replace(0, 16, "SEGA SEGASATURN ");
+  h.replace(0x20, 10, "T-57113G  ");
+  h.replace(0x2A, 6, "V1.002");
+  return h;
+}
+
+struct AppTest : ::testing::Test {
+  quorvalin::test::TempDir dir{"launcher-app"};
+  fs::path base = dir / "launcher";      // where the game program lies
+  fs::path player = dir / "player";      // the player folder
+  fs::path record = dir / "record.txt";  // what the fake game saw
+  ScopedEnv record_env{"FAKE_GAME_RECORD", record.c_str()};
+  ScopedEnv exit_env{"FAKE_GAME_EXIT", nullptr};
+  ScopedEnv features_env{"FAKE_GAME_FEATURES", nullptr};
+  ScopedEnv widescreen_env{"FAKE_GAME_WIDESCREEN", nullptr};
+  launcher::Window window;
+
+  void SetUp() override {
+    fs::create_directories(base);
+    fs::create_directories(player);
+    std::string error;
+    ASSERT_TRUE(window.open(980, 660, error)) << error;
+  }
+
+  void with_program(const char* program = FAKE_GAME) {
+    fs::create_symlink(program, base / "korvane_drifthawk");
+  }
+
+  App::Setup setup(const launcher::Description* description = launcher::describe()) {
+    App::Setup s;
+    s.base = base;
+    launcher::Target target;
+    target.description = description;
+    target.title = "Korvane Drifthawk";
+    target.id = "korvane_drifthawk";
+    target.game_section = "game";
+    target.display_section = "video";
+    target.folder = player;
+    s.games = {target};
+    s.features_timeout_ms = 2000;
+    return s;
+  }
+
+  void draw(App& app, int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      window.begin_frame(1.0f / 60);
+      app.frame();
+      window.render();
+    }
+  }
+
+  // Draws frames until `done` holds (the workers and watchers end by themselves).
+  template <typename Done>
+  void draw_until(App& app, Done done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      draw(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(done());
+    draw(app);
+  }
+
+  std::unique_ptr<App> playable_app() {
+    with_program();
+    write_file(dir / "game.iso", good_disc());
+    write_file(player / "launcher.ini", "[game]\ndisc=" + (dir / "game.iso").string() + "\n");
+    auto app = std::make_unique<App>(window.window, setup());
+    draw_until(*app, [&] { return !app->busy(); });
+    return app;
+  }
+};
+
+TEST_F(AppTest, FirstSightChoosesTheEnhancedPresetOnce) {
+  {
+    App app(window.window, setup());
+    draw(app);
+  }
+  EXPECT_EQ(read_file(player / "settings.ini"), "[features]\npreset=enhanced\n");
+  EXPECT_EQ(read_file(player / "launcher.ini"), "[launcher]\npreset_chosen=1\n");
+  write_file(player / "settings.ini", "[features]\npreset=pure\n");
+  App again(window.window, setup());
+  EXPECT_EQ(read_file(player / "settings.ini"), "[features]\npreset=pure\n");
+}
+
+TEST_F(AppTest, TheStoredDiscIsCheckedAtStart) {
+  auto app = playable_app();
+  EXPECT_EQ(app->check_of(0).level, 0);
+  EXPECT_EQ(app->check_of(0).message, "Korvane Drifthawk (Japan), verified.");
+  EXPECT_TRUE(app->can_play(0));
+  EXPECT_EQ(app->play_note(0), "");
+}
+
+TEST_F(AppTest, ASlowCheckRunsOnItsWorkerWhileFramesGoOn) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  launcher::Description description;
+  description.has_game_page = true;
+  description.features_title = "Features";
+  description.file_title = "GAME DISC";
+  description.file_key = "disc";
+  description.slow_check = true;
+  description.check_file = [released](const std::string& path) {
+    released.wait();
+    return launcher::FileCheck{1, "checked " + path};
+  };
+  description.command_line = launcher::arguments;
+  with_program();
+  App app(window.window, setup(&description));
+  app.use_game_file(0, "/big.iso");
+  for (int i = 0; i < 5; ++i) {
+    draw(app);  // the window keeps drawing while the check runs
+    EXPECT_TRUE(app.busy());
+    EXPECT_FALSE(app.can_play(0));
+  }
+  app.use_game_file(0, "/other.iso");  // ignored while the check runs
+  release.set_value();
+  draw_until(app, [&] { return !app.busy(); });
+  EXPECT_EQ(app.check_of(0).message, "checked /big.iso");
+  EXPECT_TRUE(app.can_play(0));
+  EXPECT_NE(read_file(player / "launcher.ini").find("disc=/big.iso"), std::string::npos);
+}
+
+TEST_F(AppTest, PlayStartsTheGameInThePlayerFolderAndShowsItsExitCode) {
+  auto app = playable_app();
+  ScopedEnv exit_as("FAKE_GAME_EXIT", "3");
+  app->play(0, {"--extra"});
+  EXPECT_TRUE(app->busy());
+  EXPECT_TRUE(app->navigation_paused());
+  draw_until(*app, [&] { return !app->any_running(); });
+  EXPECT_EQ(app->play_note(0), "The game stopped with code 3.");
+  const std::string rec = read_file(record);
+  EXPECT_NE(rec.find("cwd=" + player.string() + "\n"), std::string::npos);
+  EXPECT_NE(rec.find("arg=--disc\narg=" + (dir / "game.iso").string() + "\n"), std::string::npos);
+  EXPECT_NE(rec.find("arg=--backup\narg=" + (player / "saves/backup.bin").string() + "\n"),
+            std::string::npos);
+  EXPECT_NE(rec.find("arg=--settings\narg=" + (player / "settings.ini").string() + "\n"),
+            std::string::npos);
+  EXPECT_NE(rec.find("arg=--extra\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(player / "saves"));
+  EXPECT_EQ(read_file(player / "logs/game.log"), "fake game out\nfake game err\n");
+
+  // The next good end clears the line.
+  ScopedEnv clean("FAKE_GAME_EXIT", "0");
+  app->play(0, {});
+  draw_until(*app, [&] { return !app->any_running(); });
+  EXPECT_EQ(app->play_note(0), "");
+}
+
+TEST_F(AppTest, LauncherIniIsReadAgainAfterTheGame) {
+  auto app = playable_app();
+  ScopedEnv widescreen("FAKE_GAME_WIDESCREEN", "1");
+  app->play(0, {});
+  draw_until(*app, [&] { return !app->any_running(); });
+  EXPECT_EQ(app->launcher_ini.get("video", "widescreen"), "1");
+  // A later change of the launcher's keeps what the game wrote.
+  app->use_game_file(0, (dir / "game.iso").string());
+  draw_until(*app, [&] { return !app->busy(); });
+  EXPECT_NE(read_file(player / "launcher.ini").find("widescreen=1"), std::string::npos);
+}
+
+TEST_F(AppTest, AGameThatCannotStartSaysWhy) {
+  write_file(base / "korvane_drifthawk", "not a program");
+  chmod((base / "korvane_drifthawk").c_str(), 0644);
+  write_file(dir / "game.iso", good_disc());
+  App app(window.window, setup());
+  app.use_game_file(0, (dir / "game.iso").string());
+  draw_until(app, [&] { return !app.busy(); });
+  app.play(0, {});
+  EXPECT_EQ(app.play_note(0), "The game could not be started (13).");
+  EXPECT_FALSE(app.any_running());
+}
+
+TEST_F(AppTest, WithoutTheGameProgram) {
+  write_file(dir / "game.iso", good_disc());
+  App app(window.window, setup());
+  app.use_game_file(0, (dir / "game.iso").string());
+  draw_until(app, [&] { return !app.busy(); });
+  EXPECT_FALSE(app.can_play(0));
+  EXPECT_EQ(app.play_note(0), "The game program wasn't found next to the launcher.");
+  EXPECT_EQ(app.slots[0]->features_note, "The game program wasn't found next to the launcher.");
+  EXPECT_TRUE(app.slots[0]->features.empty());
+}
+
+TEST_F(AppTest, TheFeatureListOfTheFakeProgram) {
+  const struct {
+    const char* mode;
+    size_t features;
+    const char* note;
+  } cases[] = {
+      {nullptr, 2, ""},
+      {"hang", 0, "The game program didn't list its features in time."},
+      {"garbage", 0, "The game program's list of features couldn't be read."},
+  };
+  with_program();
+  for (const auto& c : cases) {
+    ScopedEnv mode("FAKE_GAME_FEATURES", c.mode);
+    App app(window.window, setup());
+    draw(app, 2);  // usable either way
+    EXPECT_EQ(app.slots[0]->features.size(), c.features) << (c.mode ? c.mode : "-");
+    EXPECT_EQ(app.slots[0]->features_note, c.note);
+  }
+}
+
+TEST_F(AppTest, TheFeatureListOfTheRealProgram) {
+  with_program(REAL_GAME);
+  App app(window.window, setup());
+  EXPECT_EQ(app.slots[0]->features_note, "");
+  ASSERT_FALSE(app.slots[0]->features.empty());
+  for (const razori::FeatureInfo& feature : app.slots[0]->features) {
+    EXPECT_EQ(feature.flags & (razori::kFeatureHidden | razori::kFeatureLauncher), 0u)
+        << feature.key;
+  }
+}
+
+TEST_F(AppTest, ADroppedFileBecomesTheGameDisc) {
+  auto app = playable_app();
+  write_file(dir / "dropped.cue", "FILE \"dropped.bin\" BINARY\n");
+  write_file(dir / "dropped.bin", std::string(2352, '\0'));
+  app->page_index = 2;
+  std::string name = (dir / "dropped.cue").string();
+  SDL_Event event{};
+  event.type = SDL_EVENT_DROP_FILE;
+  event.drop.data = name.c_str();
+  EXPECT_TRUE(app->consume(event));
+  draw_until(*app, [&] { return !app->busy(); });
+  EXPECT_EQ(app->page_index, 0);
+  EXPECT_EQ(app->check_of(0).message, "This isn't a Sega Saturn disc.");
+  EXPECT_FALSE(app->can_play(0));
+  EXPECT_NE(read_file(player / "launcher.ini").find("disc=" + name), std::string::npos);
+}
+
+TEST_F(AppTest, PagesAndVersions) {
+  App app(window.window, setup());
+  EXPECT_EQ(app.page_count(), 3);
+  EXPECT_EQ(app.own_page(0), 0);
+  EXPECT_EQ(app.own_page(1), 1);
+  EXPECT_EQ(app.own_page(2), 2);
+  app.set_page("multi");
+  app.set_page("online");
+  EXPECT_EQ(app.page_index, 0);
+  app.page_index = 7;
+  draw(app);
+  EXPECT_EQ(app.page_index, 2);
+  EXPECT_TRUE(App::version_matches(""));
+  EXPECT_TRUE(App::version_matches("0.1.0"));
+  EXPECT_FALSE(App::version_matches("0.1.1"));
+}
+
+}  // namespace
