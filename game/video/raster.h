@@ -13,6 +13,12 @@ struct CoordS32 {
   int32_t y;
 };
 
+// A 15-bit colour as a picture colour word (channel x 8); its MSB goes to bit 31.
+inline uint32_t ColorWord(uint16_t c) {
+  return ((c & 31u) << 3) | (((c >> 5) & 31u) << 11) | (((c >> 10) & 31u) << 19) |
+         (uint32_t(c & 0x8000u) << 16);
+}
+
 // A colour shaded by a gouraud value: per channel c + g - 16, clamped; the MSB of the colour.
 Color555 Shade(Color555 colour, Color555 gouraud);
 

@@ -14,6 +14,8 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kPictureMax = 704 * 512;
 constexpr unsigned kTvmd = 0x00 / 2;
 constexpr unsigned kRprctl = 0xB2 / 2;
+// A widened line: 704 pixels and 256 widescreen columns on each side.
+constexpr size_t kLineMax = 1216;
 
 }  // namespace
 
@@ -21,6 +23,18 @@ Renderer::Renderer(const Memory& memory_) : memory(memory_) {
   vdp1.Clear();
   ownFrameBuffer[0].assign(kFrameBufferSize, 0);
   ownFrameBuffer[1].assign(kFrameBufferSize, 0);
+  for (LayerLine& l : layerLines) {
+    l.color.assign(kLineMax, 0);
+    l.priority.assign(kLineMax, 0);
+  }
+  for (std::vector<uint8_t>& w : windowLines) w.assign(kLineMax, 0);
+  for (ScrollState& s : scroll) s = ScrollState{0, 0, 256, 0};
+  for (PatternCache& c : patternCaches) {
+    c = PatternCache{};
+    c.key = -1;
+    c.cellColumn = 255;
+  }
+  for (Rotation& r : rotations) r = Rotation{};
 }
 
 void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
@@ -93,14 +107,18 @@ void Renderer::LatchDisplayMode() {
   vdp2.latchedBorderColorMode = vdp2.borderColorMode;
 }
 
-void Renderer::BeginFrame() {
-  // LayersBeginFrame plugs in here.
-}
+void Renderer::BeginFrame() { LayersBeginFrame(); }
 
-void Renderer::RenderLine([[maybe_unused]] unsigned line) {
+void Renderer::RenderLine(unsigned line) {
   if (!on) return;
-  // LayersBeforeLine, LayersPrepareLine(line), GpuLine(line) or ComposeLine(line), then
-  // LayersFinishLine plug in here.
+  LayersBeforeLine();
+  LayersPrepareLine(line);
+  if (gpu) {
+    // GpuLine(line) plugs in here.
+  } else {
+    ComposeLine(line);
+  }
+  LayersFinishLine();
 }
 
 void Renderer::EndFrame() {

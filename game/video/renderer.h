@@ -9,6 +9,7 @@
 
 #include "game/video/raster.h"
 #include "game/video/regs.h"
+#include "game/video/rotation.h"
 #include "game/video/vdp1.h"
 
 namespace quorvalin {
@@ -227,9 +228,16 @@ class Renderer {
   bool NormalLine(unsigned layer, int rowOffset);
   void LayersFinishLine();
 
+  // A pattern name word (one or two words) as a layer's settings decode it.
+  static PatternName DecodePatternName(const Vdp2Layer& layer, uint32_t data);
+
   // Rotation background.
   void RotationParameters(unsigned line);
   bool RotationLine();
+  RotationParamTable ReadRotationTable(unsigned set) const;
+  // One coefficient at coefficient address `ka`; false when no coefficient table holds it.
+  bool Coefficient(const Vdp2Rotation& params, uint32_t ka, int32_t& value,
+                   bool& transparent) const;
 
   // Windows.
   void WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay);

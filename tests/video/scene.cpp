@@ -19,6 +19,11 @@ Scene::Scene() : r(mem.View()) {
   r.SetResolution(320, 224, false);
   r.SetField(true);
   Reg(kTVMD, 0x8000);
+  // Zoom 1.0 on NBG0 and NBG1, as games set it.
+  Reg(kZMXIN0, 1);
+  Reg(kZMYIN0, 1);
+  Reg(kZMXIN1, 1);
+  Reg(kZMYIN1, 1);
 }
 
 void Scene::Vram32(uint32_t address, uint32_t value) {

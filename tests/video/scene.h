@@ -151,7 +151,8 @@ struct Cmd {
 
 class Scene {
  public:
-  // A renderer in software mode after the machine's reset, 320 x 224, display on.
+  // A renderer in software mode after the machine's reset, 320 x 224, display on, NBG0 and
+  // NBG1 zoom 1.0.
   Scene();
 
   void Reg(unsigned offset, uint16_t value) { r.WriteVdp2Reg(offset, value); }

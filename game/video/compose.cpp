@@ -1,0 +1,199 @@
+// Software line composition: the sprite line from the shown VDP1 frame buffer, the layers by
+// priority, shadow and colour offset, one row of the picture.
+#include <algorithm>
+
+#include "game/video/renderer.h"
+
+namespace quorvalin::video {
+
+namespace {
+
+// Sprite data types: colour bits, priority shift, priority bits, has an MSB shadow bit.
+struct SpriteFormat {
+  uint8_t colorBits;
+  uint8_t priorityShift;
+  uint8_t priorityBits;
+  uint8_t msb;
+};
+constexpr SpriteFormat kSpriteFormats[16] = {
+    {11, 14, 2, 0}, {11, 13, 3, 0}, {11, 14, 1, 1}, {11, 13, 2, 1}, {10, 13, 2, 1}, {11, 12, 3, 1},
+    {10, 12, 3, 1}, {9, 12, 3, 1},  {7, 7, 1, 0},   {6, 7, 1, 0},   {6, 6, 2, 0},   {6, 0, 0, 0},
+    {8, 7, 1, 0},   {8, 7, 1, 0},   {8, 6, 2, 0},   {8, 0, 0, 0},
+};
+
+enum Special : uint8_t { kNormalDot = 0, kShadowDot = 1, kTransparentDot = 2 };
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+uint32_t Half(uint32_t c) { return (c >> 1) & 0x7F7F7F7Fu; }
+
+}  // namespace
+
+void Renderer::SpriteLine(unsigned line) {
+  if (vdp1.rotation) ++layerStats[kLayerSprite].linesUnsupported;
+  const unsigned w = width;
+  if (spriteColor.size() < w) {
+    spriteColor.resize(w);
+    spritePriorityLine.resize(w);
+    spriteSpecial.resize(w);
+    spriteMsb.resize(w);
+  }
+
+  // Frame-buffer columns to output positions.
+  unsigned count = w;
+  unsigned columnStep = 1;
+  unsigned positionStep = 1;
+  bool doubled = false;
+  if (vdp2.hreso & 4) {
+    count = w / 2;
+    positionStep = 2;
+    doubled = true;  // exclusive monitor: the odd positions repeat the even ones
+  } else if (vdp1.eightBit && !vdp1.hdtv && !(vdp2.hreso & 6)) {
+    columnStep = 2;
+  } else if (!vdp1.hdtv && !vdp1.eightBit && (vdp2.hreso & 2)) {
+    count = w / 2;
+    positionStep = 2;
+    doubled = true;
+  }
+
+  const SpriteFormat& format = kSpriteFormats[vdp2.spriteType & 15];
+  const unsigned type = vdp2.spriteType & 15;
+  const uint32_t dotMask = (1u << format.colorBits) - 1;
+  const uint32_t priorityMask = (1u << format.priorityBits) - 1;
+  const uint8_t* fb = displayBuffer ? memory.frameBuffer1 : memory.frameBuffer0;
+  const uint8_t* window = windowLines[6].data();
+  const uint32_t lineStart = line * vdp1.width;
+
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned p = i * positionStep;
+    uint32_t colour = 0;
+    uint8_t priority = 0;
+    uint8_t special = kTransparentDot;
+    uint8_t msb = 0;
+    const uint32_t index = lineStart + i * columnStep;
+    const unsigned word =
+        unsigned(fb[(index * 2) & 0x3FFFE] << 8) | fb[((index * 2) & 0x3FFFE) + 1];
+    if (window[p]) {
+      // hidden by the sprite layer's window
+    } else if (vdp2.spclmd && (word & 0x8000) && !vdp1.eightBit) {
+      const bool clear = type >= 8 ? (word & 0xFF) == 0 : (vdp2.spwinen && word == 0x8000);
+      if (!clear) {
+        colour = ColorWord(uint16_t(word)) | 0x80000000u;
+        priority = vdp2.spritePriority[0];
+        special = kNormalDot;
+      }
+    } else {
+      uint32_t data = word;
+      if (vdp1.eightBit) {
+        const uint8_t byte = fb[index & 0x3FFFF];
+        data = type >= 8 ? byte : (0xFF00u | byte);
+      }
+      const uint32_t dot = data & dotMask;
+      msb = format.msb ? uint8_t((data >> 15) & 1) : 0;
+      if ((data & 0x7FFF) != 0) {
+        special = dot == dotMask - 1 ? kShadowDot : kNormalDot;
+        if (vdp2.spwinen && vdp2.spriteWindow.spriteEnable && msb != vdp2.spriteWindow.spriteArea) {
+          special = kTransparentDot;
+          msb = 1;
+        } else {
+          colour = ColorRamLookup(dot + vdp2.spriteColorRamOffset);
+          priority = vdp2.spritePriority[(data >> format.priorityShift) & priorityMask];
+        }
+      }
+    }
+    spriteColor[p] = colour;
+    spritePriorityLine[p] = priority;
+    spriteSpecial[p] = special;
+    spriteMsb[p] = msb;
+    if (doubled && p + 1 < w) {
+      spriteColor[p + 1] = colour;
+      spritePriorityLine[p + 1] = priority;
+      spriteSpecial[p + 1] = special;
+      spriteMsb[p + 1] = msb;
+    }
+  }
+}
+
+void Renderer::ComposeLine(unsigned line) {
+  unsigned row = line;
+  if ((vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive) row = 2 * line + (vdp2.field ? 1 : 0);
+  const unsigned w = width;
+  // A mode change in the middle of a frame or a loaded size: never outside the picture.
+  if (row >= height || size_t(row + 1) * w > picture.size()) return;
+  ++linesComposed;
+  const Vdp2Regs& v = vdp2;
+  if (v.spriteColorCalc || v.rbg0.colorCalc || v.nbg[0].colorCalc || v.nbg[1].colorCalc ||
+      v.nbg[2].colorCalc || v.nbg[3].colorCalc)
+    ++linesWithoutColorCalc;
+
+  uint32_t* out = picture.data() + size_t(row) * w;
+  if (!v.latchedDisplayOn) {
+    std::fill_n(out, w, v.latchedBorderColorMode ? (backColor | kOpaque) : kOpaque);
+    return;
+  }
+
+  SpriteWindowLine(row);
+  SpriteLine(line);
+  WindowLines(row);
+
+  // The layers drawn this line, in priority-tie order.
+  unsigned drawn[5];
+  unsigned layers = 0;
+  if (v.shown[kLayerRbg0]) {
+    RotationLine();
+    ++layerStats[kLayerRbg0].linesDrawn;
+    drawn[layers++] = kLayerRbg0;
+  }
+  for (unsigned n = 0; n < 4; ++n) {
+    const unsigned index = kLayerNbg0 + n;
+    if (!v.shown[index] || (n == 0 && v.r1on)) continue;
+    NormalLine(n, 0);
+    ++layerStats[index].linesDrawn;
+    if (v.r1on) ++layerStats[kLayerRbg0].linesUnsupported;
+    drawn[layers++] = index;
+  }
+
+  uint8_t shadow[7] = {0,
+                       v.rbg0.shadow,
+                       v.nbg[0].shadow,
+                       v.nbg[1].shadow,
+                       v.nbg[2].shadow,
+                       v.nbg[3].shadow,
+                       v.backShadow};
+  const uint8_t spwinen = v.spwinen;
+  for (unsigned x = 0; x < w; ++x) {
+    unsigned candidate = kLayerBack;
+    uint8_t best = 0;
+    uint32_t colour = backColor;
+    if (spriteSpecial[x] == kNormalDot && spritePriorityLine[x] != 0) {
+      candidate = kLayerSprite;
+      best = spritePriorityLine[x];
+      colour = spriteColor[x];
+    }
+    for (unsigned k = 0; k < layers; ++k) {
+      const LayerLine& l = layerLines[drawn[k]];
+      if (l.priority[x] > best) {
+        best = l.priority[x];
+        candidate = drawn[k];
+        colour = l.color[x];
+      }
+    }
+    if (!spwinen && spriteMsb[x]) {
+      if (candidate == kLayerSprite || shadow[candidate]) colour = Half(colour);
+    } else if (spriteSpecial[x] == kShadowDot && shadow[candidate]) {
+      colour = Half(colour);
+    }
+    if (v.colorOffsetEnable[candidate]) {
+      const ColorOffset& o = v.colorOffset[v.colorOffsetSelect[candidate] & 1];
+      if (o.any) {
+        const int r = std::clamp(int(colour & 0xFF) + o.red, 0, 255);
+        const int g = std::clamp(int((colour >> 8) & 0xFF) + o.green, 0, 255);
+        const int b = std::clamp(int((colour >> 16) & 0xFF) + o.blue, 0, 255);
+        colour = uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
+      }
+    }
+    out[x] = colour;
+  }
+}
+
+}  // namespace quorvalin::video

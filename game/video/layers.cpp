@@ -1,0 +1,320 @@
+// The normal background layers NBG0-NBG3, one line at a time, with their per-frame and per-line
+// bookkeeping, the back-screen colour of the line and the colour-RAM look-ups.
+#include <algorithm>
+#include <cstring>
+
+#include "game/video/renderer.h"
+
+namespace quorvalin::video {
+
+namespace {
+
+uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
+uint32_t Load32(const uint8_t* m, uint32_t a) {
+  return (uint32_t(Load16(m, a)) << 16) | Load16(m, (a + 2) & (kVdp2VramSize - 2));
+}
+
+uint32_t Rgb555(uint16_t c) { return ColorWord(c); }
+
+// Dot size in bits, cell row bytes, and 32-byte units per cell, by colour count.
+constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
+constexpr unsigned kCellStride[5] = {1, 2, 4, 4, 8};
+
+}  // namespace
+
+uint32_t Renderer::ColorRamLookup(uint32_t index) const {
+  const uint8_t* cram = memory.colorRam;
+  switch (vdp2.colorRamMode) {
+    case 0:
+      return Rgb555(Load16(cram, (index * 2) & 0x7FE));
+    case 1:
+      return Rgb555(Load16(cram, (index * 2) & 0xFFE));
+    default: {
+      // Modes 2 and 3 alike: a 32-bit colour, high word at 2n, low word at 2048 + 2n.
+      const uint32_t o = (index * 2) & 0x7FE;
+      return (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+    }
+  }
+}
+
+void Renderer::Colors(uint32_t* out) const {
+  const uint8_t* cram = memory.colorRam;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    uint32_t c;
+    if (vdp2.colorRamMode < 2) {
+      const uint32_t o = vdp2.colorRamMode == 0 ? (2 * i) & 0x7FE : 2 * i;
+      c = Rgb555(Load16(cram, o));
+    } else {
+      const uint32_t o = (2 * i) & 0x7FE;
+      c = (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+    }
+    out[i] = (c & 0x00FFFFFFu) | 0xFF000000u;
+  }
+}
+
+void Renderer::LayersBeginFrame() {
+  const bool doubleDensity = vdp2.lsmd == 3;
+  const bool odd = vdp2.field != 0;
+  for (unsigned n = 0; n < 4; ++n) {
+    if (n == 0 && vdp2.r1on) continue;  // NBG0's slot is RBG1
+    const Vdp2Layer& l = vdp2.nbg[n];
+    ScrollState& s = scroll[n];
+    s.lineScrollX = 0;
+    s.vertical = doubleDensity && odd ? (n < 2 ? l.zoomY : 256) : 0;
+    if (n < 2) s.table = int32_t(l.lineScrollTable);
+  }
+}
+
+void Renderer::LayersPrepareLine(unsigned line) {
+  // The border shows the line's back colour while the display is off, so it is read first.
+  const uint32_t back = (vdp2.backTable + (vdp2.backPerLine ? line * 2 : 0)) & 0x7FFFE;
+  backColor = Rgb555(Load16(memory.vdp2Vram, back));
+  if (!vdp2.latchedDisplayOn) return;
+  if (vdp2.r0on || vdp2.r1on) RotationParameters(line);
+
+  const bool doubleDensity = vdp2.lsmd == 3;
+  for (unsigned n = 0; n < 2; ++n) {
+    const Vdp2Layer& l = vdp2.nbg[n];
+    ScrollState& s = scroll[n];
+    s.step = l.zoomX;
+    if (line & ((1u << l.lineScrollInterval) - 1)) continue;
+    if (!(l.lineScrollX || l.lineScrollY || l.lineZoom)) continue;
+    unsigned count = 1;
+    if (doubleDensity) count = (line == 0 && !vdp2.field) ? 1 : 2;
+    auto entry = [&] {
+      const uint32_t a = uint32_t(s.table) & 0x7FFFC;
+      s.table = int32_t(a + 4);
+      return Load32(memory.vdp2Vram, a);
+    };
+    for (unsigned i = 0; i < count; ++i) {
+      if (l.lineScrollX) s.lineScrollX = int32_t((entry() >> 8) & 0x7FFFF);
+      if (l.lineScrollY) s.vertical = int32_t((entry() >> 8) & 0x7FFFF);
+      if (l.lineZoom) s.step = int32_t((entry() >> 8) & 2047);
+    }
+  }
+  scroll[2].step = 256;
+  scroll[3].step = 256;
+  for (PatternCache& c : patternCaches) {
+    c = PatternCache{};
+    c.key = -1;
+    c.cellColumn = 255;
+  }
+}
+
+void Renderer::LayersFinishLine() {
+  const int factor = vdp2.lsmd == 3 ? 2 : 1;
+  for (unsigned n = 0; n < 4; ++n) scroll[n].vertical += factor * (n < 2 ? vdp2.nbg[n].zoomY : 256);
+}
+
+Renderer::PatternName Renderer::DecodePatternName(const Vdp2Layer& l, uint32_t data) {
+  Renderer::PatternName p{};
+  if (l.twoWord) {
+    p.vflip = uint8_t((data >> 31) & 1);
+    p.hflip = uint8_t((data >> 30) & 1);
+    p.specialPriority = uint8_t((data >> 29) & 1);
+    p.palette = uint8_t((data >> 16) & 0x7F);
+    p.character = uint16_t(data & 0x7FFF);
+    return p;
+  }
+  const uint32_t supp = l.supplementCharacter;
+  uint32_t character;
+  if (!l.cnsm) {
+    character = l.charSize ? (((supp >> 2) & 7) << 12) | ((data & 0x3FF) << 2) | (supp & 3)
+                           : (supp << 10) | (data & 0x3FF);
+    p.hflip = uint8_t((data >> 10) & 1);
+    p.vflip = uint8_t((data >> 11) & 1);
+  } else {
+    character = l.charSize ? (((supp >> 4) & 1) << 14) | ((data & 0xFFF) << 2) | (supp & 3)
+                           : (((supp >> 2) & 7) << 12) | (data & 0xFFF);
+  }
+  p.character = uint16_t(character & 0x7FFF);
+  p.palette = l.colorCount == 0 ? uint8_t(((data >> 12) & 0xF) | l.supplementPalette)
+                                : uint8_t(((data >> 12) & 7) << 4);
+  p.specialPriority = l.spr;
+  return p;
+}
+
+// One dot of a layer: palette code or direct colour, read from `address`.
+struct Dot {
+  uint32_t value;
+  bool palette;
+};
+
+static Dot ReadDot(const uint8_t* vram, unsigned colorCount, uint32_t address, unsigned column,
+                   bool readable) {
+  if (!readable) return {0, colorCount < 3};
+  switch (colorCount) {
+    case 0: {
+      const uint8_t b = vram[address & 0x7FFFF];
+      return {(column & 1) ? (b & 0xFu) : (b >> 4), true};
+    }
+    case 1:
+      return {vram[address & 0x7FFFF], true};
+    case 2:
+      return {Load16(vram, address & 0x7FFFE) & 0x7FFu, true};
+    case 3:
+      return {Load16(vram, address & 0x7FFFE), false};
+    default:
+      return {Load32(vram, address & 0x7FFFC), false};
+  }
+}
+
+bool Renderer::NormalLine(unsigned layer, int rowOffset) {
+  const unsigned n = layer & 3;
+  const Vdp2Layer& l = vdp2.nbg[n];
+  LayerLine& out = layerLines[kLayerNbg0 + n];
+  if (l.mosaic || (n < 2 && l.verticalCellScroll)) ++layerStats[kLayerNbg0 + n].linesUnsupported;
+
+  const unsigned e = WideColumns();
+  const unsigned w = std::min<unsigned>(width + 2 * e, unsigned(out.priority.size()));
+  const ScrollState& s = scroll[n];
+  const uint32_t y = uint32_t(rowOffset + s.vertical + l.scrollY) >> 8;
+  int32_t xFixed = l.scrollX + s.lineScrollX - int32_t(e) * s.step;
+  const uint8_t* mask = windowLines[1 + n].data();
+  const uint8_t* vram = memory.vdp2Vram;
+  const unsigned cc = l.colorCount;
+  const unsigned dotBits = kDotBits[cc];
+  const bool transparency = l.transparencyOn != 0;
+  const uint8_t* code = vdp2.specialCode[l.specialFunctionSelect & 1];
+
+  auto priorityOf = [&](uint8_t special, const Dot& dot) -> uint8_t {
+    switch (l.specialPriorityMode) {
+      case 1:
+        return uint8_t((l.priority & ~1u) | (special & 1));
+      case 2: {
+        unsigned bit = 0;
+        if (special && dot.palette) bit = code[(dot.value >> 1) & 7];
+        return uint8_t((l.priority & ~1u) | bit);
+      }
+      default:
+        return l.priority;
+    }
+  };
+  auto colourOf = [&](const Dot& dot, uint32_t paletteBase) -> uint32_t {
+    if (!dot.palette) return cc == 3 ? Rgb555(uint16_t(dot.value)) : dot.value;
+    return ColorRamLookup(paletteBase + dot.value + l.colorRamOffset);
+  };
+  auto transparent = [&](const Dot& dot) {
+    if (!transparency) return false;
+    if (dot.palette) return dot.value == 0;
+    return cc == 3 ? (dot.value & 0x8000u) == 0 : (dot.value & 0x80000000u) == 0;
+  };
+
+  if (l.bitmap) {
+    const uint32_t bw = l.bitmapWidth ? l.bitmapWidth : 512;
+    const uint32_t bh = l.bitmapHeight ? l.bitmapHeight : 256;
+    const uint32_t yy = y & (bh - 1);
+    for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
+      if (mask[i]) {
+        out.priority[i] = 0;
+        continue;
+      }
+      uint32_t x = uint32_t(xFixed >> 8);
+      auto addressOf = [&](uint32_t px) {
+        const uint32_t index = bw * yy + (px & (bw - 1));
+        return (l.bitmapBase + ((index * dotBits) >> 3)) & 0x7FFFF;
+      };
+      uint32_t address = addressOf(x);
+      unsigned bank = (address >> 17) & 3;
+      if (l.displacement[bank]) {
+        x += l.displacement[bank];
+        address = addressOf(x);
+        bank = (address >> 17) & 3;
+      }
+      const Dot dot = ReadDot(vram, cc, address, x & 1, l.characterRead[bank] != 0);
+      if (transparent(dot)) {
+        out.priority[i] = 0;
+        continue;
+      }
+      const uint32_t base = cc == 2 ? 0 : l.bitmapPalette;
+      out.color[i] = colourOf(dot, base);
+      out.priority[i] = priorityOf(l.bitmapPriority, dot);
+    }
+    return true;
+  }
+
+  const unsigned cs = l.charSize & 1;
+  const unsigned index = cs * 2 + (l.twoWord & 1);
+  const uint32_t pw = l.planeSizeH & 1;
+  const uint32_t ph = l.planeSizeV & 1;
+  const uint32_t rowBytes = dotBits;  // 8 dots of dotBits bits
+  const uint32_t stride = kCellStride[cc];
+  const bool displaced =
+      l.displacement[0] | l.displacement[1] | l.displacement[2] | l.displacement[3];
+  PatternCache& cache = patternCaches[n];
+
+  // What one cell column of the line needs: the row's first byte, the flip and the name.
+  int64_t cellKey = -1;
+  uint32_t rowAddress = 0;
+  bool hflip = false;
+  bool readable = false;
+  uint32_t paletteBase = 0;
+  uint8_t special = 0;
+  uint32_t cellX = 0;
+
+  for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
+    if (mask[i]) {
+      out.priority[i] = 0;
+      continue;
+    }
+    const uint32_t x = uint32_t(xFixed >> 8);
+    const int64_t key = displaced ? -2 : int64_t(x >> 3);
+    if (key != cellKey || displaced) {
+      cellKey = key;
+      const unsigned plane = (((y >> (9 + ph)) & 1) * 2) + ((x >> (9 + pw)) & 1);
+      const uint32_t planeAddress = l.planeAddresses[plane];
+      const unsigned bank = (planeAddress >> 17) & 3;
+      const uint32_t xx = x + l.displacement[bank];
+      cellX = xx;
+      const uint32_t column = ((xx >> 3) & 63) >> cs;
+      const uint32_t row = ((y >> 3) & 63) >> cs;
+      const uint32_t pattern = row * (64u >> cs) + column;
+      const uint32_t page = (((xx >> 9) & pw) | (((y >> 9) & ph) << 1)) << kPageBytesShift[index];
+      const uint32_t nameAddress =
+          (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
+      if (int32_t(nameAddress) != cache.key) {
+        PatternName name{};
+        if (l.patternNameRead[(nameAddress >> 17) & 3]) {
+          const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
+          name = DecodePatternName(l, data);
+        }
+        cache.key = int32_t(nameAddress);
+        if (l.late[bank]) {
+          cache.shown = cache.fetched;
+          cache.fetched = name;
+        } else {
+          cache.shown = cache.fetched = name;
+        }
+      }
+      unsigned cellColumn = (xx >> 3) & 1;
+      // A late name shows in the pattern's left cell column; the right one shows its own.
+      const PatternName& name = l.late[bank] && cs && cellColumn ? cache.fetched : cache.shown;
+      cache.cellColumn = uint8_t(cellColumn);
+      unsigned cellRow = (y >> 3) & 1;
+      unsigned dotRow = y & 7;
+      if (name.hflip) cellColumn ^= 1;
+      if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
+      const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
+      rowAddress = ((name.character + cell * stride) * 32u + dotRow * rowBytes) & 0x7FFFF;
+      readable = l.characterRead[(rowAddress >> 17) & 3] != 0;
+      hflip = name.hflip != 0;
+      special = name.specialPriority;
+      paletteBase = cc == 0   ? uint32_t(name.palette) << 4
+                    : cc == 1 ? uint32_t(name.palette >> 4) << 8
+                              : 0;
+    }
+    unsigned dotColumn = (displaced ? cellX : x) & 7;
+    if (hflip) dotColumn = 7 - dotColumn;
+    const Dot dot =
+        ReadDot(vram, cc, rowAddress + ((dotColumn * dotBits) >> 3), dotColumn, readable);
+    if (transparent(dot)) {
+      out.priority[i] = 0;
+      continue;
+    }
+    out.color[i] = colourOf(dot, paletteBase);
+    out.priority[i] = priorityOf(special, dot);
+  }
+  return true;
+}
+
+}  // namespace quorvalin::video

@@ -1,0 +1,424 @@
+// The rotation background RBG0: both parameter sets per line, then the layer's line.
+#include "game/video/rotation.h"
+
+#include <algorithm>
+
+#include "game/video/renderer.h"
+
+namespace quorvalin::video {
+
+namespace {
+
+uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
+uint32_t Load32(const uint8_t* m, uint32_t a) {
+  return (uint32_t(Load16(m, a & 0x7FFFE)) << 16) | Load16(m, (a + 2) & 0x7FFFE);
+}
+
+// Bits lo..hi of a word, sign-extended from hi.
+int32_t Signed(uint32_t v, unsigned lo, unsigned hi) {
+  const unsigned bits = hi - lo + 1;
+  const uint32_t field = (v >> lo) & ((1u << bits) - 1);
+  return int32_t(field << (32 - bits)) >> (32 - bits);
+}
+
+}  // namespace
+
+// Fixed-point fields keep their fraction: bits 6-n of a 32-bit entry hold value x 1024 / 64.
+void RotationParamTable::ReadFrom(const unsigned char* t) {
+  auto w32 = [&](unsigned o) {
+    return (uint32_t(t[o]) << 24) | (uint32_t(t[o + 1]) << 16) | (uint32_t(t[o + 2]) << 8) |
+           t[o + 3];
+  };
+  auto w16 = [&](unsigned o) { return uint32_t((t[o] << 8) | t[o + 1]); };
+  // Bits 6-28 etc.: the value with 10 fractional bits is the field with its low 6 bits cleared,
+  // shifted down by 6.
+  auto fixed = [&](unsigned o, unsigned hi) { return Signed(w32(o), 6, hi); };
+  xst = fixed(0x00, 28);
+  yst = fixed(0x04, 28);
+  zst = fixed(0x08, 28);
+  dxst = fixed(0x0C, 18);
+  dyst = fixed(0x10, 18);
+  dx = fixed(0x14, 18);
+  dy = fixed(0x18, 18);
+  a = fixed(0x1C, 19);
+  b = fixed(0x20, 19);
+  c = fixed(0x24, 19);
+  d = fixed(0x28, 19);
+  e = fixed(0x2C, 19);
+  f = fixed(0x30, 19);
+  px = Signed(w16(0x34), 0, 13);
+  py = Signed(w16(0x36), 0, 13);
+  pz = Signed(w16(0x38), 0, 13);
+  cx = Signed(w16(0x3C), 0, 13);
+  cy = Signed(w16(0x3E), 0, 13);
+  cz = Signed(w16(0x40), 0, 13);
+  mx = fixed(0x44, 29);
+  my = fixed(0x48, 29);
+  kx = Signed(w32(0x4C), 0, 23);
+  ky = Signed(w32(0x50), 0, 23);
+  kast = int32_t((w32(0x54) >> 6) & 0x3FFFFFF);
+  dkast = fixed(0x58, 25);
+  dkax = fixed(0x5C, 25);
+}
+
+RotationParamTable Renderer::ReadRotationTable(unsigned set) const {
+  const uint32_t address = ((vdp2.rotationTable & 0xFFF7C) + (set ? 0x80 : 0)) & 0x7FFFF;
+  unsigned char bytes[0x60];
+  for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = memory.vdp2Vram[(address + i) & 0x7FFFF];
+  RotationParamTable t;
+  t.ReadFrom(bytes);
+  return t;
+}
+
+// One coefficient at coefficient address `ka` (10 fractional bits); false when its bank holds no
+// coefficients.
+bool Renderer::Coefficient(const Vdp2Rotation& p, uint32_t ka, int32_t& value,
+                           bool& transparent) const {
+  const uint32_t entry = ka >> 10;
+  if (vdp2.crkte) {
+    // Colour RAM: the upper 2 KiB of guest offsets, stored as the colour-RAM mode lays them out.
+    auto word = [&](uint32_t guest) {
+      guest = 0x800 | (guest & 0x7FE);
+      if (vdp2.colorRamMode < 2) return Load16(memory.colorRam, guest);
+      const uint32_t colour = (guest >> 2) & 1023;
+      return Load16(memory.colorRam, (guest & 2) ? 0x800 | (2 * colour) : 2 * colour);
+    };
+    if (p.coefWordSize) {
+      const uint16_t w = word(entry * 2);
+      transparent = (w & 0x8000) != 0;
+      value = Signed(w, 0, 14) << (p.coefMode == 3 ? 14 : 6);
+    } else {
+      const uint32_t w = (uint32_t(word(entry * 4)) << 16) | word(entry * 4 + 2);
+      transparent = (w & 0x80000000u) != 0;
+      value = Signed(w, 0, 23) << (p.coefMode == 3 ? 8 : 0);
+    }
+    return true;
+  }
+  const uint32_t address = (p.coefWordSize ? entry * 2 : entry * 4) & (kVdp2VramSize - 2);
+  const unsigned bank = (address >> 17) & 3;
+  const bool split = bank == kBankA0 || bank == kBankB0 || (bank == kBankA1 && vdp2.vramd) ||
+                     (bank == kBankB1 && vdp2.vrbmd);
+  const unsigned owner = split ? bank : bank & ~1u;
+  if (vdp2.rdbs[owner] != 1) return false;
+  if (p.coefWordSize) {
+    const uint16_t word = Load16(memory.vdp2Vram, address);
+    transparent = (word & 0x8000) != 0;
+    value = Signed(word, 0, 14) << (p.coefMode == 3 ? 14 : 6);
+  } else {
+    const uint32_t word = Load32(memory.vdp2Vram, address);
+    transparent = (word & 0x80000000u) != 0;
+    value = Signed(word, 0, 23) << (p.coefMode == 3 ? 8 : 0);
+  }
+  return true;
+}
+
+void Renderer::LayersBeforeLine() {
+  const bool consume = vdp2.latchedDisplayOn && (vdp2.r0on || vdp2.r1on);
+  for (unsigned s = 0; s < 2; ++s) {
+    Vdp2Rotation& p = vdp2.rotation[s];
+    Rotation& r = rotations[s];
+    r.rereadX = p.rereadX;
+    r.rereadY = p.rereadY;
+    r.rereadKast = p.rereadKast;
+    if (consume) p.rereadX = p.rereadY = p.rereadKast = 0;
+  }
+}
+
+void Renderer::RotationParameters(unsigned line) {
+  const unsigned n = width > 352 ? width / 2 : width;
+  const unsigned e = WideColumns();
+  const unsigned pixels = n + 2 * e;
+  for (unsigned s = 0; s < 2; ++s) {
+    const Vdp2Rotation& p = vdp2.rotation[s];
+    Rotation& r = rotations[s];
+    if (r.planeX.size() < pixels) {
+      r.planeX.resize(pixels);
+      r.planeY.resize(pixels);
+      r.transparent.resize(pixels);
+    }
+    const RotationParamTable t = ReadRotationTable(s);
+    const int32_t kaStart = int32_t(uint32_t(t.kast) + p.coefOffset);
+    if (line == 0) {
+      r.xst = t.xst;
+      r.yst = t.yst;
+      r.ka = kaStart;
+    } else {
+      r.xst = r.rereadX ? t.xst : r.xst + t.dxst;
+      r.yst = r.rereadY ? t.yst : r.yst + t.dyst;
+      r.ka = r.rereadKast ? kaStart : int32_t(uint32_t(r.ka) + uint32_t(t.dkast));
+    }
+    r.rereadX = r.rereadY = r.rereadKast = 0;
+
+    const bool table = p.coefEnable && vdp2.coefTableInUse;
+    int64_t kx = t.kx;
+    int64_t ky = t.ky;
+    bool lineTransparent = false;
+    int32_t coefficient = 0;
+    bool coefRead = false;
+    if (table) {
+      bool tr = false;
+      coefRead = Coefficient(p, uint32_t(r.ka), coefficient, tr);
+      if (coefRead) lineTransparent = tr;
+    }
+    const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
+    const int64_t x0 = int64_t(r.xst) - 1024 * int64_t(t.px);
+    const int64_t y0 = int64_t(r.yst) - 1024 * int64_t(t.py);
+    const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
+    int64_t xs = (a * x0 + b * y0 + c * z0) >> 10;
+    int64_t ys = (d * x0 + ee * y0 + f * z0) >> 10;
+    int64_t xp = int64_t(t.mx) + a * (t.px - t.cx) + b * (t.py - t.cy) + c * (t.pz - t.cz) +
+                 1024 * int64_t(t.cx);
+    const int64_t yp = int64_t(t.my) + d * (t.px - t.cx) + ee * (t.py - t.cy) + f * (t.pz - t.cz) +
+                       1024 * int64_t(t.cy);
+    const int64_t dxs = (a * t.dx + b * t.dy) >> 10;
+    const int64_t dys = (d * t.dx + ee * t.dy) >> 10;
+
+    // Per-pixel coefficients: the table is on and its coefficients change along the line.
+    r.lineOnly = !(table && t.dkax != 0);
+    auto apply = [&](int32_t k) {
+      switch (p.coefMode) {
+        case 0:
+          kx = ky = k;
+          break;
+        case 1:
+          kx = k;
+          break;
+        case 2:
+          ky = k;
+          break;
+        default:
+          xp = 4 * int64_t(k);
+          break;
+      }
+    };
+    if (table && coefRead) apply(coefficient);
+
+    auto texel = [&](int64_t sx, int64_t sy, double* outPoint) {
+      outPoint[0] = double(((kx * sx) >> 16) + xp) / 1024.0;
+      outPoint[1] = double(yp + ((ky * sy) >> 16)) / 1024.0;
+    };
+    texel(xs, ys, r.first);
+    texel(xs + dxs * (n - 1), ys + dys * (n - 1), r.last);
+
+    xs -= int64_t(e) * dxs;
+    ys -= int64_t(e) * dys;
+    uint32_t ka = uint32_t(r.ka);
+    bool pixelTransparent = lineTransparent;
+    for (unsigned i = 0; i < pixels; ++i) {
+      r.transparent[i] = uint8_t(table ? pixelTransparent : 0);
+      r.planeX[i] = int32_t((xp + ((kx * xs) >> 16)) >> 10);
+      r.planeY[i] = int32_t((yp + ((ky * ys) >> 16)) >> 10);
+      xs += dxs;
+      ys += dys;
+      if (!r.lineOnly && i >= e && i < n + e) {
+        ka += uint32_t(t.dkax);
+        int32_t k = 0;
+        bool tr = false;
+        if (Coefficient(p, ka, k, tr)) {
+          apply(k);
+          pixelTransparent = tr;
+        }
+      }
+    }
+  }
+}
+
+bool Renderer::RotationLine() {
+  LayerLine& out = layerLines[kLayerRbg0];
+  const Vdp2Layer& l = vdp2.rbg0;
+  if (l.mosaic || l.lineColorInsert) ++layerStats[kLayerRbg0].linesUnsupported;
+  const unsigned n = width > 352 ? width / 2 : width;
+  const unsigned e = WideColumns();
+  const unsigned pixels = std::min<unsigned>(n + 2 * e, unsigned(rotations[0].planeX.size()));
+  const bool high = width > 352;
+  const uint8_t* mask = windowLines[0].data();
+  const uint8_t* parameterMask = windowLines[5].data();
+  const uint8_t* vram = memory.vdp2Vram;
+  const unsigned cc = l.colorCount;
+  static constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
+  static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
+  const unsigned dotBits = kDotBits[cc];
+  const unsigned cs = l.charSize & 1;
+  const uint8_t* code = vdp2.specialCode[l.specialFunctionSelect & 1];
+
+  auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
+    if (p >= out.priority.size()) return;
+    out.color[p] = colour;
+    out.priority[p] = priority;
+  };
+  auto clear = [&](unsigned i) {
+    if (high) {
+      write(2 * i, 0, 0);
+      write(2 * i + 1, 0, 0);
+    } else {
+      write(i, 0, 0);
+    }
+  };
+  // One dot as the normal layers read it: code or direct colour, then colour and priority.
+  auto dotAt = [&](uint32_t address, unsigned column, uint32_t paletteBase, uint8_t special,
+                   unsigned i) {
+    uint32_t value = 0;
+    bool palette = cc < 3;
+    switch (cc) {
+      case 0: {
+        const uint8_t byte = vram[address & 0x7FFFF];
+        value = (column & 1) ? (byte & 0xFu) : (byte >> 4);
+        break;
+      }
+      case 1:
+        value = vram[address & 0x7FFFF];
+        break;
+      case 2:
+        value = Load16(vram, address & 0x7FFFE) & 0x7FF;
+        break;
+      case 3:
+        value = Load16(vram, address & 0x7FFFE);
+        break;
+      default:
+        value = Load32(vram, address & 0x7FFFC);
+        break;
+    }
+    if (l.transparencyOn) {
+      const bool clearDot = palette   ? value == 0
+                            : cc == 3 ? (value & 0x8000) == 0
+                                      : (value & 0x80000000u) == 0;
+      if (clearDot) return clear(i);
+    }
+    uint32_t colour;
+    if (palette)
+      colour = ColorRamLookup(paletteBase + value + l.colorRamOffset);
+    else
+      colour = cc == 3 ? ColorWord(uint16_t(value)) : value;
+    uint8_t priority = l.priority;
+    if (l.specialPriorityMode == 1) priority = uint8_t((priority & ~1u) | (special & 1));
+    if (l.specialPriorityMode == 2) {
+      unsigned bit = 0;
+      if (special && palette) bit = code[(value >> 1) & 7];
+      priority = uint8_t((priority & ~1u) | bit);
+    }
+    if (high) {
+      if (!mask[2 * i])
+        write(2 * i, colour, priority);
+      else
+        write(2 * i, 0, 0);
+      if (!mask[2 * i + 1])
+        write(2 * i + 1, colour, priority);
+      else
+        write(2 * i + 1, 0, 0);
+    } else {
+      write(i, colour, priority);
+    }
+  };
+
+  for (unsigned i = 0; i < pixels; ++i) {
+    // 1. The parameter set of the pixel.
+    unsigned set = 0;
+    switch (vdp2.rpmd) {
+      case 1:
+        set = 1;
+        break;
+      case 2:
+        set = vdp2.rotation[0].coefEnable && rotations[0].transparent[i] ? 1 : 0;
+        break;
+      case 3:
+        set = parameterMask[std::min(i, n ? n - 1 : 0)] ? 1 : 0;
+        break;
+      default:
+        break;
+    }
+    const Vdp2Rotation& p = vdp2.rotation[set];
+    const Rotation& r = rotations[set];
+    if (p.coefEnable && r.transparent[i]) {
+      clear(i);
+      continue;
+    }
+    if (high ? (mask[2 * i] && mask[2 * i + 1]) : mask[i]) {
+      clear(i);
+      continue;
+    }
+    int32_t x = r.planeX[i];
+    int32_t y = r.planeY[i];
+
+    if (l.bitmap) {
+      const int32_t bw = int32_t(l.bitmapWidth ? l.bitmapWidth : 512);
+      const int32_t bh = int32_t(l.bitmapHeight ? l.bitmapHeight : 256);
+      const int32_t limitW = p.overMode == 3 ? 512 : bw;
+      const int32_t limitH = p.overMode == 3 ? 512 : bh;
+      if ((x < 0 || y < 0 || x >= limitW || y >= limitH) && p.overMode != 0) {
+        clear(i);
+        continue;
+      }
+      const uint32_t xx = uint32_t(x) & uint32_t(bw - 1);
+      const uint32_t yy = uint32_t(y) & uint32_t(bh - 1);
+      const uint32_t index = uint32_t(bw) * yy + xx;
+      const uint32_t address = (l.bitmapBase + ((index * dotBits) >> 3)) & 0x7FFFF;
+      dotAt(address, xx & 1, cc == 2 ? 0 : l.bitmapPalette, l.bitmapPriority, i);
+      continue;
+    }
+
+    if (p.overMode == 3 && (uint32_t(x) > 511 || uint32_t(y) > 511)) {
+      clear(i);
+      continue;
+    }
+    const unsigned wbit = p.planeSize & 1;
+    const unsigned hbit = (p.planeSize >> 1) & 1;
+    const int32_t mapW = 2048 << wbit;
+    const int32_t mapH = 2048 << hbit;
+    uint32_t nameData = 0;
+    bool haveName = false;
+    PatternName name{};
+    if (x < 0 || y < 0 || x >= mapW || y >= mapH) {
+      if (p.overMode == 2) {
+        clear(i);
+        continue;
+      }
+      if (p.overMode == 1) {
+        Vdp2Layer oneWord = l;
+        oneWord.twoWord = 0;
+        nameData = p.overPattern;
+        name = DecodePatternName(oneWord, nameData);
+        haveName = true;
+        x &= 7;
+        y &= 7;
+      }
+    }
+    const uint32_t ux = uint32_t(x);
+    const uint32_t uy = uint32_t(y);
+    const unsigned index = cs * 2 + (l.twoWord & 1);
+    if (!haveName) {
+      const unsigned plane = ((uy >> (9 + hbit)) & 3) * 4 + ((ux >> (9 + wbit)) & 3);
+      const uint32_t planeAddress = vdp2.rotationPlanes[0][set][plane];
+      const uint32_t column = ((ux >> 3) & 63) >> cs;
+      const uint32_t row = ((uy >> 3) & 63) >> cs;
+      const uint32_t pattern = row * (64u >> cs) + column;
+      const uint32_t page = (((ux >> 9) & wbit) | (((uy >> 9) & hbit) << 1))
+                            << kPageBytesShift[index];
+      const uint32_t nameAddress =
+          (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
+      PatternCache& cache = patternCaches[4 + set];
+      if (int32_t(nameAddress) != cache.key) {
+        cache.key = int32_t(nameAddress);
+        const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
+        cache.shown = cache.fetched = DecodePatternName(l, data);
+      }
+      name = cache.shown;
+    }
+    unsigned cellColumn = (ux >> 3) & 1;
+    unsigned cellRow = (uy >> 3) & 1;
+    unsigned dotColumn = ux & 7;
+    unsigned dotRow = uy & 7;
+    if (name.hflip) cellColumn ^= 1, dotColumn = 7 - dotColumn;
+    if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
+    const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
+    const uint32_t address = ((name.character + cell * kStride[cc]) * 32u + dotRow * dotBits +
+                              ((dotColumn * dotBits) >> 3)) &
+                             0x7FFFF;
+    const uint32_t paletteBase = cc == 0   ? uint32_t(name.palette) << 4
+                                 : cc == 1 ? uint32_t(name.palette >> 4) << 8
+                                           : 0;
+    dotAt(address, dotColumn, paletteBase, name.specialPriority, i);
+  }
+  return true;
+}
+
+}  // namespace quorvalin::video
