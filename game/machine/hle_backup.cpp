@@ -22,6 +22,8 @@ namespace quorvalin {
 namespace {
 
 bup::BackupMemory g_backup;
+bup::BackupMemory g_keptBackup;  // the image and its path while frames run ahead
+bool g_backupKept = false;
 
 }  // namespace
 
@@ -209,6 +211,20 @@ void SetDate(SH2& cpu) {
 }  // namespace
 
 void OpenBackup(const std::string& path) { g_backup.Open(path, kImageSize); }
+
+void KeepBackup() {
+  g_keptBackup.image = g_backup.image;
+  g_keptBackup.path = g_backup.path;
+  g_backup.path.clear();  // memory only
+  g_backupKept = true;
+}
+
+void PutBackupBack() {
+  if (!g_backupKept) return;
+  g_backup.image.swap(g_keptBackup.image);
+  g_backup.path.swap(g_keptBackup.path);
+  g_backupKept = false;
+}
 
 void BupInit(SH2& cpu) {
   const uint32_t table = cpu.R[5];

@@ -40,4 +40,9 @@ void Serialize(Archive& archive);
 // Opens the 32 KiB backup-memory image at `path`, formatting it when missing or invalid.
 void OpenBackup(const std::string& path);
 
+// Around frames run ahead: the image is kept aside and no change reaches its file until it is
+// put back as it was.
+void KeepBackup();
+void PutBackupBack();
+
 }  // namespace quorvalin::hle

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/port/disc_files.h"
+#include "game/port/movie.h"
 #include "game/port/options.h"
 
 namespace quorvalin::machine {
@@ -49,6 +50,30 @@ class Port : public Options {
   // PREFIXhigh.bin, PREFIXlow.bin and the CPU registers on standard error.
   void DumpRam();
 
+  // Save states (Part of states.cpp). Operations the player triggers return success and fill
+  // `error` with the text to show.
+  void SaveStateData(std::vector<uint8_t>& bytes);
+  bool LoadStateData(const std::vector<uint8_t>& data, std::string& error);
+  // A state file; a save goes through a temporary file, so a failed one keeps the old file.
+  // After a save `stateNote` says where the state went (and that it will not outlast the run
+  // when it lies in the run's temporary folder).
+  bool SaveState(const std::string& path, std::string& error);
+  bool LoadState(const std::string& path, std::string& error);
+  // "stateN.bin" in the backup image's folder.
+  std::string StatePath(int slot) const;
+  bool SetResetPoint(std::string& error);
+  bool GoToResetPoint(std::string& error);
+
+  // The last step of every frame: frames run ahead when the feature asks for them.
+  void RunAhead();
+
+  // The frame's hooks before it runs (memory watch, movie, random input, recording), the
+  // scripted ones (reset-point test, state loads and saves), and those after it (RAM trace,
+  // run counts).
+  void InputHooks();
+  void ScriptHooks();
+  void AfterFrameHooks();
+
   // True when a hash log or a screenshot could not be written: the run ends with exit code 1.
   bool WriteFailed() const { return hashLogFailed || shotFailures != 0; }
 
@@ -62,7 +87,8 @@ class Port : public Options {
   // 4 Z, 3 L; bits 0-2 always 0.
   std::atomic<uint16_t> pads[2] = {};
   uint64_t frame = 0;  // frames run, not counting frames run ahead
-  // The played and recorded movies join here with input movies.
+  Movie played;
+  Movie recorded;
   uint32_t lastRecorded = 0;
   uint64_t autoState = 0;
   void (*audioCallback)(int16_t left, int16_t right, void* user) = nullptr;
@@ -88,7 +114,34 @@ class Port : public Options {
   FILE* audioDump = nullptr;
   bool audioDumpTried = false;
   bool hashNoPicture = false;
+
+  // A fingerprint of the disc (system area and start-up program) carried in save states.
+  uint64_t discId = 0;
+  std::string stateNote;              // what the last state save did
+  std::vector<uint8_t> loadBackup;    // the running state while a load is tried
+  // The picture the last real frame left, which the state hash reads while a picture of a
+  // frame run ahead is shown.
+  std::vector<uint32_t> realPixels;
+  uint32_t realWidth = 0;
+  uint32_t realHeight = 0;
+  uint64_t aheadSerial = 0;
+  bool aheadPictureShown = false;
+  // Test hooks read from the environment once.
+  struct Hooks {
+    bool peekRead = false;
+    std::vector<uint32_t> peekAddresses;
+    std::vector<uint32_t> peekValues;
+    bool traceRead = false;
+    FILE* trace = nullptr;
+    uint64_t traceFrom = 0;
+    uint64_t traceEvery = 1;
+    bool countFrom = false;
+    uint64_t countFromFrame = 0;
+  } hooks;
 };
+
+// One random pad word of the exploration input; steps the generator.
+uint16_t RandomPad(uint64_t& state, bool first);
 
 // Appends the port's own features to the game's feature list (once).
 void RegisterPortFeatures();

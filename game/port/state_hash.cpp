@@ -46,7 +46,10 @@ uint64_t Port::StateHash() {
   MixCpu(h, machine->slave);
   if (!hashNoPicture) {
     std::lock_guard<std::mutex> lock(pictureMutex);
-    MixBytes(h, reinterpret_cast<const uint8_t*>(shownPixels.data()), shownPixels.size() * 4);
+    // While a picture of a frame run ahead is shown, the one the last real frame left.
+    const std::vector<uint32_t>& pixels =
+        aheadPictureShown && shownSerial == aheadSerial ? realPixels : shownPixels;
+    MixBytes(h, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
   }
   Mix(h, audioHash);
   return h;
