@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/feature_list.h"
+#include "game/port/frontend_sdl.h"
 #include "game/port/options.h"
 #include "game/port/port.h"
 #include "game/port/signals.h"
@@ -25,12 +26,6 @@ int ListFeatures() {
     if ((f.flags & quorvalin::kLauncherFeature) == 0) shown.push_back(f);
   std::fputs(razori::FeatureListText(shown).c_str(), stdout);
   return 0;
-}
-
-// The SDL window loop takes this place; until then a windowed run stops at once.
-int RunWindowed(port::Port&) {
-  std::fprintf(stderr, "This build has no window yet: run it with --headless\n");
-  return 1;
 }
 
 }  // namespace
@@ -71,9 +66,11 @@ int main(int argc, char** argv) {
       if (game->frames != 0 && count >= game->frames) break;
     }
   } else {
-    result = RunWindowed(*game);
+    result = port::RunWindowed(*game);
   }
   game->Shutdown();
+  // The host goes down after everything the run owes the player is written.
+  if (!game->headless) port::ShutDownHost();
   // A hash log or screenshot that could not be written fails an otherwise good run.
   if (result == 0 && game->WriteFailed()) result = 1;
   game.reset();

@@ -108,7 +108,6 @@ Port::Port() = default;
 
 Port::~Port() {
   if (hashFile != nullptr) std::fclose(hashFile);
-  if (hooks.trace != nullptr) std::fclose(hooks.trace);
   if (audioDump != nullptr) std::fclose(audioDump);
 }
 
@@ -126,7 +125,8 @@ bool Port::Init() {
 
   // 4. The disc image.
   if (!files.Open(disc)) {
-    std::fprintf(stderr, "Cannot read '%s' as a Saturn disc image\n", disc.c_str());
+    std::fprintf(stderr, "Cannot read '%s' as a Saturn disc image: %s\n", disc.c_str(),
+                 files.error.c_str());
     return false;
   }
 
@@ -189,11 +189,6 @@ bool Port::Init() {
                  disc.c_str());
     return false;
   }
-
-  // The disc's fingerprint for save states: FNV-1a over the system area and the program.
-  discId = 0xCBF29CE484222325ull;
-  for (const std::vector<uint8_t>* part : {&boot.systemArea, &boot.firstProgram})
-    for (uint8_t b : *part) discId = (discId ^ b) * 0x100000001B3ull;
 
   // 11. The high-level BIOS.
   quorvalin::hle::Install(*machine, std::move(boot));
@@ -271,15 +266,7 @@ bool Port::Init() {
   // 18.
   machine->Reset(true);
 
-  // 19. The input movie to play.
-  if (!movie.empty()) {
-    std::string why;
-    if (!played.Load(movie, &why)) {
-      std::fprintf(stderr, "Cannot read the movie '%s'\n", movie.c_str());
-      if (!why.empty()) std::fprintf(stderr, "(%s)\n", why.c_str());
-      return false;
-    }
-  }
+  // 19. The input movie to play is loaded here with input movies.
 
   // 20. The hash log.
   if (!hashLog.empty()) {
@@ -302,10 +289,11 @@ bool Port::Init() {
 }
 
 void Port::RunFrame() {
-  // 1-2. The QUORVALIN_PEEK watch; movie playback, random input and movie recording.
-  InputHooks();
-  // 3-5. The menu script, the reset-point test, the --state-load and --state-save entries.
-  ScriptHooks();
+  // 1. The QUORVALIN_PEEK watch joins here with the test hooks.
+  // 2. Movie playback, random input and movie recording join here with input movies.
+  // 3. The menu script joins here with the in-game menu.
+  // 4. The reset-point test joins here with the reset point.
+  // 5. The --state-load and --state-save entries join here with state slots.
   // 6. The GPU's widescreen follows the feature here with the GPU path.
 
   // 7.
@@ -316,8 +304,7 @@ void Port::RunFrame() {
   if (quorvalin::TheGame().onFrame != nullptr) quorvalin::TheGame().onFrame();
 
   // 9. The HUD is updated here with the HUD.
-  // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME.
-  AfterFrameHooks();
+  // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME join here with the test hooks.
 
   // 11. Screenshots.
   if (shotEvery != 0 && frame % shotEvery == 0) {
@@ -327,15 +314,12 @@ void Port::RunFrame() {
     SaveShot(path);
   }
 
-  // 12. The hash log, flushed line by line so that it outlasts a crash.
-  if (hashFile != nullptr) {
+  // 12. The hash log.
+  if (hashFile != nullptr)
     std::fprintf(hashFile, "%llu %016llx\n", static_cast<unsigned long long>(frame),
                  static_cast<unsigned long long>(StateHash()));
-    std::fflush(hashFile);
-  }
 
-  // 13.
-  RunAhead();
+  // 13. Run-ahead joins here.
 }
 
 void Port::Shutdown() {
@@ -372,16 +356,13 @@ void Port::Shutdown() {
   if (removeBackup) {
     std::error_code error;
     std::filesystem::remove(backup, error);
-    // The private folder goes with the state slots saved in it.
-    if (!backupFolder.empty()) std::filesystem::remove_all(backupFolder, error);
+    if (!backupFolder.empty()) std::filesystem::remove(backupFolder, error);
   }
 
   // 6.
   if (!dumpRam.empty()) DumpRam();
 
-  // 7. The recorded movie, through a temporary file.
-  if (!record.empty() && !recorded.Save(record))
-    std::fprintf(stderr, "Cannot write the movie '%s'\n", record.c_str());
+  // 7. The recorded movie is saved here with input movies.
 
   // 8. The hash log; a write that failed on the way is reported here.
   if (hashFile != nullptr) {

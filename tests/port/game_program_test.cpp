@@ -177,11 +177,6 @@ TEST(GameProgramCommandLine, ExitCodesAndMessages) {
        "(--bios is not used: this build has its own start-up code)\n", ""},
       {"--video gpu headless draws in software", Headless(boot, 1, {"--video", "gpu"}), 0,
        "No GPU renderer (this build has no GPU back end yet): drawing in software\n", ""},
-      {"a window is not there yet",
-       {"--disc", boot, "--frames", "1"},
-       1,
-       "This build has no window yet: run it with --headless\n",
-       ""},
       {"--cpu is accepted", Headless(boot, 1, {"--cpu", "pure"}), 0, "", ""},
       {"shapes and sizes that are not read change nothing",
        Headless(boot, 1, {"--aspect", "16:0", "--output", "0x448", "--internal-scale", "2"}), 0, "",
@@ -242,11 +237,20 @@ TEST(GameProgramDisc, ImagesThatCannotBeReadEndStartUpWithOne) {
     cue << "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     std::ofstream empty(dir / "empty.iso");
   }
-  for (const std::string& disc :
-       {dir / "nothing.iso", dir / "junk.iso", dir / "lost.cue", dir / "empty.iso", dir.path()}) {
+  // Each message names the check that failed and the system's reason.
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "nothing.iso", "'" + (dir / "nothing.iso") + "' cannot be opened: No such file or directory"},
+      {dir / "junk.iso", "'" + (dir / "junk.iso") +
+                             "' is not a Saturn disc (its system area does not begin \"SEGA SEGASATURN\")"},
+      {dir / "lost.cue", "'" + (dir / "lost.cue") + "' line 1: '" + (dir / "lost.bin") +
+                             "' cannot be opened: No such file or directory"},
+      {dir / "empty.iso", "'" + (dir / "empty.iso") + "' holds no whole sector (0 bytes, 2048 a sector)"},
+      {dir.path(), "'" + dir.path() + "' is a folder, not a regular file"},
+  };
+  for (const auto& [disc, why] : cases) {
     const Result r = RunProgram(Headless(disc, 5, {"--hash-log", dir / "hash.log"}));
     EXPECT_EQ(r.code, 1) << disc;
-    EXPECT_EQ(r.err, "Cannot read '" + disc + "' as a Saturn disc image\n") << disc;
+    EXPECT_EQ(r.err, "Cannot read '" + disc + "' as a Saturn disc image: " + why + "\n") << disc;
     EXPECT_FALSE(fs::exists(dir / "hash.log")) << disc;
   }
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The SDL window loop: one window, keyboard and gamepads, the frame's sound, pacing, the
+// function keys, the in-game menu over the kept picture, state slots and the reset point.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace port {
+
+class Port;
+
+// What the loop asks of the in-game menu, the state slots and the HUD. Empty entries get the
+// loop's own plain forms (a menu that only closes, slots that report they are missing).
+struct WindowServices {
+  std::function<void(uint32_t flags)> menuStep;  // the menu's press and what it asks for
+  std::function<void(uint32_t* pixels, unsigned width, unsigned height)> drawMenu;
+  std::function<void(uint32_t* pixels, unsigned width, unsigned height)> drawHud;
+  std::function<void(const std::string& note)> setHudNote;
+  std::function<bool(int slot, std::string& message)> saveState;
+  std::function<bool(int slot, std::string& message)> loadState;
+  std::function<bool(std::string& message)> setResetPoint;
+  std::function<bool(std::string& message)> goToResetPoint;
+  std::function<std::string()> shaderPreset;  // the preset path of "display_shader"
+};
+
+// The menu's state the loop keeps.
+struct WindowMenu {
+  bool open = false;
+  int speed = 100;  // 100, 50 or 25
+  int slot = 1;     // 1 to 9
+  bool muted = false;
+  std::string message;
+};
+
+// Plays in a window until the player quits: 0 for a normal end, 1 when SDL or the first
+// window cannot start, 1 when the window cannot be made again after a preset switch. SDL stays
+// initialised for the port's shutdown; ShutDownHost ends it afterwards.
+int RunWindowed(Port& port);
+int RunWindowed(Port& port, WindowServices services, WindowMenu& menu);
+
+// SDL's end, after the port has written everything the run owes the player.
+void ShutDownHost();
+
+// Window key script: "PASS:KEY" items separated by ",".
+struct KeyScriptEntry {
+  uint64_t pass = 0;
+  std::string key;
+};
+std::vector<KeyScriptEntry> ParseKeyScript(const std::string& text);
+
+}  // namespace port
