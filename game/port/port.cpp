@@ -108,6 +108,7 @@ Port::Port() = default;
 
 Port::~Port() {
   if (hashFile != nullptr) std::fclose(hashFile);
+  if (hooks.trace != nullptr) std::fclose(hooks.trace);
   if (audioDump != nullptr) std::fclose(audioDump);
 }
 
@@ -190,6 +191,11 @@ bool Port::Init() {
     return false;
   }
 
+  // The disc's fingerprint for save states: FNV-1a over the system area and the program.
+  discId = 0xCBF29CE484222325ull;
+  for (const std::vector<uint8_t>* part : {&boot.systemArea, &boot.firstProgram})
+    for (uint8_t b : *part) discId = (discId ^ b) * 0x100000001B3ull;
+
   // 11. The high-level BIOS.
   quorvalin::hle::Install(*machine, std::move(boot));
 
@@ -266,7 +272,15 @@ bool Port::Init() {
   // 18.
   machine->Reset(true);
 
-  // 19. The input movie to play is loaded here with input movies.
+  // 19. The input movie to play.
+  if (!movie.empty()) {
+    std::string why;
+    if (!played.Load(movie, &why)) {
+      std::fprintf(stderr, "Cannot read the movie '%s'\n", movie.c_str());
+      if (!why.empty()) std::fprintf(stderr, "(%s)\n", why.c_str());
+      return false;
+    }
+  }
 
   // 20. The hash log.
   if (!hashLog.empty()) {
@@ -289,11 +303,10 @@ bool Port::Init() {
 }
 
 void Port::RunFrame() {
-  // 1. The QUORVALIN_PEEK watch joins here with the test hooks.
-  // 2. Movie playback, random input and movie recording join here with input movies.
-  // 3. The menu script joins here with the in-game menu.
-  // 4. The reset-point test joins here with the reset point.
-  // 5. The --state-load and --state-save entries join here with state slots.
+  // 1-2. The QUORVALIN_PEEK watch; movie playback, random input and movie recording.
+  InputHooks();
+  // 3-5. The menu script, the reset-point test, the --state-load and --state-save entries.
+  ScriptHooks();
   // 6. The GPU's widescreen follows the feature here with the GPU path.
 
   // 7.
@@ -304,7 +317,8 @@ void Port::RunFrame() {
   if (quorvalin::TheGame().onFrame != nullptr) quorvalin::TheGame().onFrame();
 
   // 9. The HUD is updated here with the HUD.
-  // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME join here with the test hooks.
+  // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME.
+  AfterFrameHooks();
 
   // 11. Screenshots.
   if (shotEvery != 0 && frame % shotEvery == 0) {
@@ -314,12 +328,15 @@ void Port::RunFrame() {
     SaveShot(path);
   }
 
-  // 12. The hash log.
-  if (hashFile != nullptr)
+  // 12. The hash log, flushed line by line so that it outlasts a crash.
+  if (hashFile != nullptr) {
     std::fprintf(hashFile, "%llu %016llx\n", static_cast<unsigned long long>(frame),
                  static_cast<unsigned long long>(StateHash()));
+    std::fflush(hashFile);
+  }
 
-  // 13. Run-ahead joins here.
+  // 13.
+  RunAhead();
 }
 
 void Port::Shutdown() {
@@ -356,13 +373,16 @@ void Port::Shutdown() {
   if (removeBackup) {
     std::error_code error;
     std::filesystem::remove(backup, error);
-    if (!backupFolder.empty()) std::filesystem::remove(backupFolder, error);
+    // The private folder goes with the state slots saved in it.
+    if (!backupFolder.empty()) std::filesystem::remove_all(backupFolder, error);
   }
 
   // 6.
   if (!dumpRam.empty()) DumpRam();
 
-  // 7. The recorded movie is saved here with input movies.
+  // 7. The recorded movie, through a temporary file.
+  if (!record.empty() && !recorded.Save(record))
+    std::fprintf(stderr, "Cannot write the movie '%s'\n", record.c_str());
 
   // 8. The hash log; a write that failed on the way is reported here.
   if (hashFile != nullptr) {
