@@ -126,7 +126,8 @@ bool Port::Init() {
 
   // 4. The disc image.
   if (!files.Open(disc)) {
-    std::fprintf(stderr, "Cannot read '%s' as a Saturn disc image\n", disc.c_str());
+    std::fprintf(stderr, "Cannot read '%s' as a Saturn disc image: %s\n", disc.c_str(),
+                 files.error.c_str());
     return false;
   }
 
