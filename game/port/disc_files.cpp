@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint32_t kBlock = 2048;
 constexpr int kMaxDepth = 8;
+// The walk reads at most this many directory blocks in all, whatever the tree's shape.
+constexpr uint32_t kDirectoryBudget = 1 << 16;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -15,25 +17,64 @@ std::string Upper(std::string s) {
   return s;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
 bool DiscFiles::Open(const std::string& path) {
-  if (!image.Open(path) || image.tracks.empty()) return false;
+  error.clear();
+  if (!image.Open(path)) {
+    error = image.error;
+    return false;
+  }
+  if (image.tracks.empty()) {
+    error = "'" + path + "' has no track";
+    return false;
+  }
   systemArea.assign(16 * kBlock, 0);
-  for (uint32_t i = 0; i < 16; ++i)
-    if (!image.ReadUserData(150 + i, &systemArea[i * kBlock])) return false;
-  if (std::memcmp(systemArea.data(), "SEGA SEGASATURN ", 16) != 0) return false;
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (!image.ReadUserData(150 + i, &systemArea[i * kBlock])) {
+      error = "'" + path + "' has no system area (sector " + std::to_string(i) +
+              " of the first data track cannot be read)";
+      return false;
+    }
+  }
+  if (std::memcmp(systemArea.data(), "SEGA SEGASATURN ", 16) != 0) {
+    error =
+        "'" + path + "' is not a Saturn disc (its system area does not begin \"SEGA SEGASATURN\")";
+    return false;
+  }
   uint8_t pvd[kBlock];
-  if (!image.ReadUserData(166, pvd) || std::memcmp(pvd + 1, "CD001", 5) != 0) return false;
+  if (!image.ReadUserData(166, pvd) || std::memcmp(pvd + 1, "CD001", 5) != 0) {
+    error = "'" + path + "' has no ISO 9660 volume descriptor at sector 16";
+    return false;
+  }
+  visited.clear();
+  budget = kDirectoryBudget;
   ReadDirectory(Le32(pvd + 156 + 2), Le32(pvd + 156 + 10), true, 0);
-  return firstFile.lba != 0;
+  visited.clear();
+  if (firstFile.lba == 0) {
+    error = "'" + path + "' has no file in its root folder";
+    return false;
+  }
+  return true;
+}
+
+bool DiscFiles::InImage(uint32_t lba, uint32_t size) const {
+  const uint64_t blocks = (uint64_t{size} + kBlock - 1) / kBlock;
+  return uint64_t{lba} + 150 + blocks <= image.leadOut;
 }
 
 void DiscFiles::ReadDirectory(uint32_t lba, uint32_t size, bool root, int depth) {
   if (depth > kMaxDepth) return;
+  // Each directory once: folders that name each other or themselves end here. A directory
+  // that does not fit in the image, or more blocks than the walk has left, is not read.
+  if (!visited.insert(lba).second || !InImage(lba, size)) return;
   const uint32_t blocks = static_cast<uint32_t>((uint64_t{size} + kBlock - 1) / kBlock);
+  if (blocks > budget) return;
+  budget -= blocks;
   std::vector<uint8_t> buffer(size_t{blocks} * kBlock);
   for (uint32_t i = 0; i < blocks; ++i)
     if (!ReadSector(lba + i, &buffer[size_t{i} * kBlock])) return;
@@ -82,6 +123,8 @@ bool DiscFiles::ReadFirstFile(std::vector<uint8_t>& out) const {
 }
 
 bool DiscFiles::ReadExtent(const File& file, std::vector<uint8_t>& out) const {
+  // The length is checked against the image before anything is allocated.
+  if (!InImage(file.lba, file.size)) return false;
   const uint32_t n = static_cast<uint32_t>((uint64_t{file.size} + kBlock - 1) / kBlock);
   out.resize(size_t{n} * kBlock);
   for (uint32_t i = 0; i < n; ++i)

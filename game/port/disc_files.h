@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,19 @@ class DiscFiles {
   bool ReadAudioSector(int track, uint32_t sector, uint8_t* buffer) const;
   void ReadDirectory(uint32_t lba, uint32_t size, bool root, int depth);
 
+  // Whether the blocks from lba on for size bytes lie inside the image.
+  bool InImage(uint32_t lba, uint32_t size) const;
+
   DiscImage image;
   std::vector<uint8_t> systemArea;
   std::map<std::string, File> names;
   File firstFile;
+  // Why Open failed, naming the file and the check.
+  std::string error;
+
+ private:
+  std::set<uint32_t> visited;  // directories read by the walk
+  uint32_t budget = 0;         // directory blocks the walk may still read
 };
 
 }  // namespace port

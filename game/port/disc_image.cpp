@@ -1,12 +1,16 @@
 #include "game/port/disc_image.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "common/file_io.h"
 
 namespace port {
 namespace {
@@ -23,14 +27,38 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-uint64_t FileSize(const std::string& path) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
+bool Seek(FILE* f, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(INT64_MAX) &&
+         fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool Seek(FILE* f, uint64_t offset) {
-  return offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A compact disc addresses at most 99:59:74; no image holds more sectors than that.
+constexpr uint64_t kMaxSectors = 100ull * 60 * 75;
+// A cue sheet names at most 99 tracks, so it needs no more files than that.
+constexpr size_t kMaxFiles = 99;
+constexpr size_t kMaxSheet = 1 << 20;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The sheet's lines: a UTF-8 byte-order mark skipped, LF, CR LF and CR-only ends.
+std::vector<std::string> SheetLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -41,16 +69,29 @@ DiscImage::~DiscImage() {
 }
 
 bool DiscImage::Open(const std::string& path) {
+  error.clear();
   const std::string ext = LowerExtension(path);
   if (ext == ".cue") return OpenCue(path);
   return OpenSingle(path, ext);
 }
 
-bool DiscImage::OpenSingle(const std::string& path, const std::string& extension) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+FILE* DiscImage::OpenFile(const std::string& path, uint64_t& size) {
+  razori::ReadResult result = razori::ReadResult::kOk;
+  const int fd = razori::OpenInputFile(path, size, result, error);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    error = Quoted(path) + " cannot be opened: " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
   files.push_back(f);
-  const uint64_t size = FileSize(path);
+  return f;
+}
+
+bool DiscImage::OpenSingle(const std::string& path, const std::string& extension) {
+  uint64_t size = 0;
+  if (OpenFile(path, size) == nullptr) return false;
   Track t;
   t.number = 1;
   if (extension == ".iso") {
@@ -59,16 +100,26 @@ bool DiscImage::OpenSingle(const std::string& path, const std::string& extension
   }
   t.first = 150;
   const uint64_t sectors = size / t.sectorSize;
+  if (sectors > kMaxSectors) {
+    error = Quoted(path) + " is too large for a disc: " + std::to_string(sectors) +
+            " sectors, at most " + std::to_string(kMaxSectors);
+    return false;
+  }
   t.last = static_cast<uint32_t>(149 + sectors);
   t.fileIndex = static_cast<int32_t>(files.size() - 1);
   tracks.push_back(t);
   leadOut = t.last + 1;
-  return sectors >= 1;
+  if (sectors < 1) {
+    error = Quoted(path) + " holds no whole sector (" + std::to_string(size) + " bytes, " +
+            std::to_string(t.sectorSize) + " a sector)";
+    return false;
+  }
+  return true;
 }
 
 bool DiscImage::OpenCue(const std::string& path) {
-  std::ifstream sheet(path);
-  if (!sheet) return false;
+  std::string text;
+  if (razori::ReadInputFile(path, kMaxSheet, text, error) != razori::ReadResult::kOk) return false;
   const fs::path folder = fs::path(path).parent_path();
 
   struct Pending {
@@ -80,28 +131,39 @@ bool DiscImage::OpenCue(const std::string& path) {
     uint32_t count = 0;
   };
   uint32_t sectorSize = 2352;
-  uint32_t nextFree = 150;
+  uint64_t nextFree = 150;
   uint64_t currentSize = 0;
   int32_t current = -1;
   std::vector<Pending> pending;
   std::vector<FileSpan> spans;
-
-  const auto finishFile = [&] {
-    if (current < 0) return;
-    spans[current].start = nextFree;
-    spans[current].count = static_cast<uint32_t>(currentSize / sectorSize);
-    nextFree += spans[current].count;
+  size_t lineNumber = 0;
+  const auto fail = [&](const std::string& what) {
+    error = Quoted(path) + " line " + std::to_string(lineNumber) + ": " + what;
+    return false;
   };
 
-  std::string line;
-  while (std::getline(sheet, line)) {
-    for (char& c : line)
-      if (c == '\r') c = ' ';
+  const auto finishFile = [&] {
+    if (current < 0) return true;
+    spans[current].start = static_cast<uint32_t>(nextFree);
+    const uint64_t count = currentSize / sectorSize;
+    nextFree += count;
+    if (nextFree > kMaxSectors)
+      return fail("the files hold more sectors than a disc (" + std::to_string(kMaxSectors) + ")");
+    spans[current].count = static_cast<uint32_t>(count);
+    return true;
+  };
+
+  for (const std::string& rawLine : SheetLines(text)) {
+    ++lineNumber;
+    const std::string& line = rawLine;
     std::istringstream words(line);
     std::string keyword;
     if (!(words >> keyword)) continue;
+    keyword = Upper(keyword);
     if (keyword == "FILE") {
-      finishFile();
+      if (!finishFile()) return false;
+      if (files.size() >= kMaxFiles)
+        return fail("more than " + std::to_string(kMaxFiles) + " FILE lines");
       std::string name;
       const size_t q1 = line.find('"'), q2 = line.rfind('"');
       if (q1 != std::string::npos && q2 > q1) {
@@ -109,19 +171,20 @@ bool DiscImage::OpenCue(const std::string& path) {
       } else {
         words >> name;
       }
+      if (name.empty()) return fail("FILE without a file name");
       const std::string filePath = (folder / name).string();
-      FILE* f = std::fopen(filePath.c_str(), "rb");
-      if (f == nullptr) return false;
-      files.push_back(f);
+      error.clear();
+      if (OpenFile(filePath, currentSize) == nullptr) return fail(error);
       spans.push_back({});
       current = static_cast<int32_t>(files.size() - 1);
-      currentSize = FileSize(filePath);
     } else if (keyword == "TRACK") {
+      if (pending.size() >= 99) return fail("more than 99 TRACK lines");
       Pending p;
       std::string mode;
       long number = 0;
       std::string numberWord;
       words >> numberWord >> mode;
+      mode = Upper(mode);
       number = std::strtol(numberWord.c_str(), nullptr, 10);
       p.track.number = static_cast<int32_t>(number);
       p.track.audio = mode == "AUDIO";
@@ -158,32 +221,46 @@ bool DiscImage::OpenCue(const std::string& path) {
           }
           ++at;  // the separator
         }
-        parts[k] = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+        const unsigned long part = std::strtoul(at, &end, 10);
         complete = end != at;
+        // A time past the end of a disc addresses nothing.
+        if (complete && part > 99) return fail("INDEX time out of range");
+        parts[k] = static_cast<uint32_t>(part);
       }
       if (complete) pending.back().index1 = parts[0] * 4500u + parts[1] * 75u + parts[2];
     }
   }
-  finishFile();
-  if (pending.empty()) return false;
-  leadOut = nextFree;
+  ++lineNumber;
+  if (!finishFile()) return false;
+  if (files.empty()) {
+    error = Quoted(path) + " has no FILE line";
+    return false;
+  }
+  if (pending.empty()) {
+    error = Quoted(path) + " has no TRACK line";
+    return false;
+  }
+  leadOut = static_cast<uint32_t>(nextFree);
   for (size_t i = 0; i < pending.size(); ++i) {
     Track t = pending[i].track;
     // A track before any FILE line has no file to place it in: it is dropped.
     if (t.fileIndex < 0) continue;
     const FileSpan& span = spans[t.fileIndex];
     t.first = span.start + pending[i].index1;
-    const bool nextInSameFile = i + 1 < pending.size() && pending[i + 1].track.fileIndex == t.fileIndex;
+    const bool nextInSameFile =
+        i + 1 < pending.size() && pending[i + 1].track.fileIndex == t.fileIndex;
     t.last = (nextInSameFile ? span.start + pending[i + 1].index1 : span.start + span.count) - 1;
     t.fileOffset = uint64_t{t.sectorSize} * pending[i].index1;
     tracks.push_back(t);
   }
+  if (tracks.empty()) error = Quoted(path) + " has no TRACK after a FILE line";
   return !tracks.empty();
 }
 
 bool DiscImage::ReadRaw(const Track& track, uint32_t sector, uint8_t* buffer) const {
   if (track.fileIndex < 0 || static_cast<size_t>(track.fileIndex) >= files.size()) return false;
-  if (static_cast<uint32_t>(track.first + sector) > track.last || track.last < track.first) return false;
+  if (static_cast<uint32_t>(track.first + sector) > track.last || track.last < track.first)
+    return false;
   FILE* f = files[track.fileIndex];
   if (!Seek(f, uint64_t{sector} * track.sectorSize + track.fileOffset)) return false;
   if (track.sectorSize == 2352) return std::fread(buffer, 1, 2352, f) == 2352;
@@ -196,7 +273,8 @@ bool DiscImage::ReadUserData(uint32_t sector, uint8_t* buffer) const {
     if (t.audio || sector < t.first || sector > t.last) continue;
     if (t.fileIndex < 0 || static_cast<size_t>(t.fileIndex) >= files.size()) return false;
     FILE* f = files[t.fileIndex];
-    if (!Seek(f, uint64_t{sector - t.first} * t.sectorSize + t.dataOffset + t.fileOffset)) return false;
+    if (!Seek(f, uint64_t{sector - t.first} * t.sectorSize + t.dataOffset + t.fileOffset))
+      return false;
     return std::fread(buffer, 1, 2048, f) == 2048;
   }
   return false;

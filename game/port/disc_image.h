@@ -3,6 +3,7 @@
 // 2048-byte sectors, or any other single file read as raw 2352-byte sectors.
 //
 // Absolute sector numbers count 75 per second; the first sector of the first track is 150.
+// A cue sheet's keywords may be in any case; its lines may end in LF, CR LF or CR alone.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +17,8 @@ class DiscImage {
   struct Track {
     int32_t number = 0;
     bool audio = false;
-    uint32_t first = 0;       // absolute sector of INDEX 01
-    uint32_t last = 0;        // inclusive
+    uint32_t first = 0;          // absolute sector of INDEX 01
+    uint32_t last = 0;           // inclusive
     uint32_t sectorSize = 2352;  // 2352 or 2048 bytes in the file
     uint32_t dataOffset = 16;    // of the 2048 user-data bytes: 0, 16 or 24
     int32_t fileIndex = -1;
@@ -38,8 +39,12 @@ class DiscImage {
   std::vector<Track> tracks;
   std::vector<FILE*> files;
   uint32_t leadOut = 150;
+  // Why Open failed: the file, the check or cue-sheet line, the system's reason.
+  std::string error;
 
  private:
+  // Opens a track file without blocking (a regular file only) and keeps it in `files`.
+  FILE* OpenFile(const std::string& path, uint64_t& size);
   bool OpenSingle(const std::string& path, const std::string& extension);
   bool OpenCue(const std::string& path);
 };

@@ -237,11 +237,20 @@ TEST(GameProgramDisc, ImagesThatCannotBeReadEndStartUpWithOne) {
     cue << "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     std::ofstream empty(dir / "empty.iso");
   }
-  for (const std::string& disc :
-       {dir / "nothing.iso", dir / "junk.iso", dir / "lost.cue", dir / "empty.iso", dir.path()}) {
+  // Each message names the check that failed and the system's reason.
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "nothing.iso", "'" + (dir / "nothing.iso") + "' cannot be opened: No such file or directory"},
+      {dir / "junk.iso", "'" + (dir / "junk.iso") +
+                             "' is not a Saturn disc (its system area does not begin \"SEGA SEGASATURN\")"},
+      {dir / "lost.cue", "'" + (dir / "lost.cue") + "' line 1: '" + (dir / "lost.bin") +
+                             "' cannot be opened: No such file or directory"},
+      {dir / "empty.iso", "'" + (dir / "empty.iso") + "' holds no whole sector (0 bytes, 2048 a sector)"},
+      {dir.path(), "'" + dir.path() + "' is a folder, not a regular file"},
+  };
+  for (const auto& [disc, why] : cases) {
     const Result r = RunProgram(Headless(disc, 5, {"--hash-log", dir / "hash.log"}));
     EXPECT_EQ(r.code, 1) << disc;
-    EXPECT_EQ(r.err, "Cannot read '" + disc + "' as a Saturn disc image\n") << disc;
+    EXPECT_EQ(r.err, "Cannot read '" + disc + "' as a Saturn disc image: " + why + "\n") << disc;
     EXPECT_FALSE(fs::exists(dir / "hash.log")) << disc;
   }
 }
