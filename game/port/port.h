@@ -14,6 +14,7 @@
 #include "game/port/disc_files.h"
 #include "game/port/movie.h"
 #include "game/port/options.h"
+#include "game/port/port_menu.h"
 
 namespace quorvalin::machine {
 class Machine;
@@ -40,6 +41,8 @@ class Port : public Options {
 
   // The picture to draw the menu over; false while there is none.
   bool MenuPicture(std::vector<uint32_t>& pixels, unsigned& width, unsigned& height);
+  // Carries out what the menu chose (save, load, reset point, quit).
+  void MenuAct(Menu::Action action);
   // Records the widescreen state; the GPU back end applies it.
   void ApplyWidescreen(bool on);
 
@@ -99,6 +102,8 @@ class Port : public Options {
   DiscFiles files;
   quorvalin::video::Renderer* renderer = nullptr;  // the machine's, not owned
   // The GPU device and back end join here with the GPU path.
+  Menu menu;              // the in-game menu: open flag, state slot, speed, message line
+  MenuStates menuStates;  // what the menu's state and reset-point actions call
   bool quit = false;  // set by the menu's quit action
   std::string menuScript;
   bool paused = false;
