@@ -167,6 +167,11 @@ TEST(GameProgramCommandLine, ExitCodesAndMessages) {
       {"--disc without its argument", {"--disc"}, 2, "Usage: ", ""},
       {"option argument missing at the end", {"--disc", boot, "--frames"}, 2, "Usage: ", ""},
       {"no --disc", {"--headless", "--frames", "1"}, 2, "Usage: ", ""},
+      // Numbers are read whole: a headless run must not take these for "no limit".
+      {"--frames abc", {"--disc", boot, "--headless", "--frames", "abc"}, 2, "Usage: ", ""},
+      {"--frames -1", {"--disc", boot, "--headless", "--frames", "-1"}, 2, "Usage: ", ""},
+      {"--frames empty", {"--disc", boot, "--headless", "--frames", ""}, 2, "Usage: ", ""},
+      {"--shot-every abc", Headless(boot, 1, {"--shot-every", "abc"}), 2, "Usage: ", ""},
       {"--list-features without a disc", {"--list-features"}, 0, "", "run_ahead\tGame\t0\t"},
       {"arguments after --list-features are not read",
        {"--list-features", "--frobnicate"},
