@@ -1,6 +1,7 @@
 // What the renderer left undone, printed at shutdown, and its save-state section.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "game/machine/state.h"
@@ -151,9 +152,56 @@ void Renderer::CompareSprites(const unsigned short* pixels, unsigned w, unsigned
   }
 }
 
+namespace {
+
+// Sizes the renderer makes: TVMD's widths, and heights single, doubled and exclusive.
+bool PictureSize(uint32_t w, uint32_t h) {
+  const bool width = w == 320 || w == 352 || w == 640 || w == 704;
+  const bool height = h == 224 || h == 240 || h == 448 || h == 480;
+  return width && height;
+}
+
+}  // namespace
+
 // 'VIDE': the register file, both decoded register images, the VDP1 drawing state, the display
-// buffer, the picture size and the line's back-screen colour.
+// buffer, the picture size, the line's back-screen colour, the normal layers' scroll state and
+// the rotation parameters' line state.
 void Renderer::Serialize(Archive& archive) {
+  // A refused section leaves the running renderer as it was.
+  struct Saved {
+    uint16_t registers[256];
+    Vdp1Regs vdp1;
+    Vdp2Regs vdp2;
+    int16_t clip[6];
+    int32_t localX, localY;
+    uint32_t displayBuffer, width, height, backColor;
+    bool exclusive;
+    ScrollState scroll[4];
+    int32_t rotation[2][3];
+  };
+  Saved before{};
+  if (!archive.saving) {
+    std::memcpy(before.registers, registers, sizeof registers);
+    before.vdp1 = vdp1;
+    before.vdp2 = vdp2;
+    const int16_t clip[6] = {systemClipX, systemClipY, userClipX1,
+                             userClipY1,  userClipX2,  userClipY2};
+    std::memcpy(before.clip, clip, sizeof clip);
+    before.localX = localX;
+    before.localY = localY;
+    before.displayBuffer = displayBuffer;
+    before.width = width;
+    before.height = height;
+    before.backColor = backColor;
+    before.exclusive = exclusive;
+    std::memcpy(before.scroll, scroll, sizeof scroll);
+    for (unsigned i = 0; i < 2; ++i) {
+      before.rotation[i][0] = rotations[i].xst;
+      before.rotation[i][1] = rotations[i].yst;
+      before.rotation[i][2] = rotations[i].ka;
+    }
+  }
+
   archive.TagStep(Tag("VIDE"));
   archive.Bytes(registers, sizeof registers);
   archive.Bytes(&vdp1, sizeof vdp1);
@@ -172,27 +220,96 @@ void Renderer::Serialize(Archive& archive) {
   uint8_t exclusiveByte = exclusive ? 1 : 0;
   archive.Scalar(exclusiveByte);
   archive.Scalar(backColor);
-  // The normal layers' scroll state and the rotation parameters' line state follow here.
+  for (ScrollState& st : scroll) {
+    archive.Scalar(st.lineScrollX);
+    archive.Scalar(st.vertical);
+    archive.Scalar(st.step);
+    archive.Scalar(st.table);
+  }
+  for (Rotation& rot : rotations) {
+    archive.Scalar(rot.xst);
+    archive.Scalar(rot.yst);
+    archive.Scalar(rot.ka);
+  }
   if (archive.saving) return;
 
+  // Outside input: a section no renderer wrote is refused whole (the bus indexes by the display
+  // buffer, the picture is sized from width x height).
+  if (!archive.ok || displayBuffer > 1 || !PictureSize(width, height)) {
+    std::memcpy(registers, before.registers, sizeof registers);
+    vdp1 = before.vdp1;
+    vdp2 = before.vdp2;
+    systemClipX = before.clip[0];
+    systemClipY = before.clip[1];
+    userClipX1 = before.clip[2];
+    userClipY1 = before.clip[3];
+    userClipX2 = before.clip[4];
+    userClipY2 = before.clip[5];
+    localX = before.localX;
+    localY = before.localY;
+    displayBuffer = before.displayBuffer;
+    width = before.width;
+    height = before.height;
+    backColor = before.backColor;
+    exclusive = before.exclusive;
+    std::memcpy(scroll, before.scroll, sizeof scroll);
+    for (unsigned i = 0; i < 2; ++i) {
+      rotations[i].xst = before.rotation[i][0];
+      rotations[i].yst = before.rotation[i][1];
+      rotations[i].ka = before.rotation[i][2];
+    }
+    archive.ok = false;
+    return;
+  }
+
   exclusive = exclusiveByte != 0;
-  // A section that no renderer wrote: the bus indexes by the display buffer, and the picture is
-  // sized from width x height.
-  if (displayBuffer > 1 || width > 704 || height > 512) archive.ok = false;
-  displayBuffer &= 1;
-  if (width > 704) width = 704;
-  if (height > 512) height = 512;
-  // The decoded forms are those of the loaded registers; this also keeps every decoded index
-  // in range whatever the images held.
+  // The decoded forms are those of the loaded registers, whatever the images held; only the
+  // undecoded flags are kept, as 0 or 1.
+  const uint8_t field = vdp2.field & 1;
+  const uint8_t latchedOn = vdp2.latchedDisplayOn & 1;
+  const uint8_t latchedBorder = vdp2.latchedBorderColorMode & 1;
+  uint8_t reread[2][3];
+  for (unsigned i = 0; i < 2; ++i) {
+    reread[i][0] = vdp2.rotation[i].rereadX & 1;
+    reread[i][1] = vdp2.rotation[i].rereadY & 1;
+    reread[i][2] = vdp2.rotation[i].rereadKast & 1;
+  }
+  std::memset(&vdp2, 0, sizeof vdp2);
+  vdp2.field = field;
+  vdp2.latchedDisplayOn = latchedOn;
+  vdp2.latchedBorderColorMode = latchedBorder;
+  for (unsigned i = 0; i < 2; ++i) {
+    vdp2.rotation[i].rereadX = reread[i][0];
+    vdp2.rotation[i].rereadY = reread[i][1];
+    vdp2.rotation[i].rereadKast = reread[i][2];
+  }
   vdp2.Decode(registers);
-  const unsigned mode = (vdp1.eightBit & 1) | ((vdp1.rotation & 1) << 1) | ((vdp1.hdtv & 1) << 2);
-  vdp1.width = kSizesH[mode];
-  vdp1.height = kSizesV[mode];
-  vdp1.eraseShift = kEraseShifts[mode];
+  const Vdp1Regs loaded = vdp1;
+  vdp1.Clear();
+  vdp1.Write(0x00, uint16_t((loaded.vbe & 1) << 3 | (loaded.hdtv & 1) << 2 |
+                            (loaded.rotation & 1) << 1 | (loaded.eightBit & 1)));
+  vdp1.Write(0x02, uint16_t((loaded.eos & 1) << 4 | (loaded.die & 1) << 3 | (loaded.dil & 1) << 2 |
+                            (loaded.fcm & 1) << 1 | (loaded.fct & 1)));
+  vdp1.eraseData = loaded.eraseData;
+  vdp1.eraseX1 = loaded.eraseX1 & 0x1F8;
+  vdp1.eraseY1 = loaded.eraseY1 & 0x1FF;
+  vdp1.eraseX3 = loaded.eraseX3 & 0x3F8;
+  vdp1.eraseY3 = loaded.eraseY3 & 0x1FF;
+  vdp1.latchedEraseData = loaded.latchedEraseData;
+  vdp1.latchedEraseX1 = loaded.latchedEraseX1 & 0x1F8;
+  vdp1.latchedEraseY1 = loaded.latchedEraseY1 & 0x1FF;
+  vdp1.latchedEraseX3 = loaded.latchedEraseX3 & 0x3F8;
+  vdp1.latchedEraseY3 = loaded.latchedEraseY3 & 0x1FF;
+  for (ScrollState& st : scroll) st.table &= 0x7FFFC;
 
   commands.clear();
   firstQuad = 0;
   drawing = false;
+  for (PatternCache& c : patternCaches) {
+    c = PatternCache{};
+    c.key = -1;
+    c.cellColumn = 255;
+  }
   if (on) GrowPicture();
 }
 

@@ -391,7 +391,7 @@ class StateTest : public RendererTest {
   }
 };
 
-constexpr size_t kSectionSize = 4 + 512 + 44 + 1324 + 20 + 4 + 4 + 4 + 1 + 4;
+constexpr size_t kSectionSize = 4 + 512 + 44 + 1324 + 20 + 4 + 4 + 4 + 1 + 4 + 64 + 12 + 12;
 
 TEST_F(StateTest, SectionLayout) {
   Fill();
@@ -453,6 +453,30 @@ TEST_F(StateTest, ForeignOrShortSectionsFail) {
   std::memcpy(badIndex.data() + 4 + 512 + 44 + 1324 + 20, &seven, 4);
   EXPECT_FALSE(Load(r, badIndex));
   EXPECT_LE(r.displayBuffer, 1u);
+
+  // A picture size the renderer cannot make: refused, the running renderer unchanged.
+  const size_t widthAt = 4 + 512 + 44 + 1324 + 20 + 4;
+  for (const uint32_t w : {0u, 321u, 4096u, 0x80000000u}) {
+    std::vector<unsigned char> badWidth = bytes;
+    std::memcpy(badWidth.data() + widthAt, &w, 4);
+    r.WriteVdp2Reg(0x20, 0x0001);
+    EXPECT_FALSE(Load(r, badWidth)) << w;
+    EXPECT_EQ(r.width, 352u);
+    EXPECT_EQ(r.registers[0x20 / 2], 0x0001);
+  }
+}
+
+TEST_F(StateTest, LoadedDecodedImagesAreDecodedAgain) {
+  Fill();
+  std::vector<unsigned char> bytes = Save(r);
+  // Garbage in the decoded VDP2 image: the loaded registers decide.
+  for (size_t i = 4 + 512 + 44; i < 4 + 512 + 44 + 1324; ++i) bytes[i] = 0xA5;
+  Renderer other(mem.View());
+  ASSERT_TRUE(Load(other, bytes));
+  EXPECT_EQ(other.vdp2.hreso, 3);
+  EXPECT_EQ(other.vdp2.nbg[0].colorCount, 0);
+  EXPECT_EQ(other.vdp2.field, 1);  // 0xA5 & 1
+  EXPECT_EQ(other.vdp2.latchedDisplayOn, 1);
 }
 
 TEST_F(RendererTest, CopiesAreIndependent) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/machine/state.h"
 #include "tests/video/scene.h"
 
 namespace quorvalin::video {
@@ -253,6 +254,49 @@ TEST_F(RotationTest, PerspectiveFloorScene) {
   s.Vram16(0x60000, Rgb(8, 16, 31));
   s.Reg(kBGON, 0x0010);
   EXPECT_TRUE(MatchesBaseline("video/rotation_floor", s.Render()));
+}
+
+// A state saved in the middle of a frame and loaded into another renderer goes on drawing the
+// same lines: the rotation and scroll accumulators travel with it.
+TEST_F(RotationTest, PictureAfterALoadEqualsTheUninterruptedOne) {
+  Bitmap();
+  Params p;
+  p.dxst = 300, p.dyst = 900, p.a = 1000, p.b = 200, p.d = -200, p.e = 1000;
+  p.Write(s, kTable);
+  // NBG0 zoomed in Y by 0.75 under the rotation layer.
+  s.Reg(kCHCTLA, 0x0012);
+  s.Reg(kMPOFN, 0x0002);  // NBG0 bitmap at 0x40000
+  for (unsigned i = 0; i < 512 * 256; ++i) s.Vram8(0x40000 + i, uint8_t(1 + (i / 512 + i) % 200));
+  for (unsigned i = 1; i < 256; ++i) s.Cram16(i, Rgb(i & 31, (i >> 3) & 31, 9));
+  s.Reg(kZMYIN0, 0), s.Reg(kZMYDN0, 0xC000);
+  s.Reg(kPRINA, 3);
+  s.Reg(kBGON, 0x0011);
+  // Parameter A's dots at x < 100 are transparent by window: NBG0 shows there.
+  s.Reg(kWPSX0, 0), s.Reg(kWPEX0, 199), s.Reg(kWPEY0, 300);
+  s.Reg(kWCTLC, 0x0002);
+
+  const Picture whole = s.Render();
+  s.r.SetResolution(320, 224, false);
+  s.r.LatchDisplayMode();
+  s.r.BeginFrame();
+  for (unsigned line = 0; line < 100; ++line) s.r.RenderLine(line);
+  std::vector<unsigned char> bytes;
+  Archive save;
+  save.buffer = &bytes;
+  s.r.Serialize(save);
+
+  Scene t;
+  t.mem = s.mem;
+  Archive load;
+  load.buffer = &bytes;
+  load.saving = false;
+  t.r.Serialize(load);
+  ASSERT_TRUE(load.ok);
+  for (unsigned line = 100; line < 224; ++line) t.r.RenderLine(line);
+  t.r.EndFrame();
+  size_t differ = 0;
+  for (size_t i = 320 * 100; i < 320 * 224; ++i) differ += (t.frame[i] != whole.pixels[i]);
+  EXPECT_EQ(differ, 0u);
 }
 
 // Window masks of one line, read straight from the renderer.
