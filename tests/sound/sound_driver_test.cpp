@@ -4,29 +4,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "game/machine/machine.h"
 #include "game/machine/state.h"
+#include "tests/fixture_path.h"
 
 namespace quorvalin::machine {
 namespace {
-
-std::vector<uint8_t> ReadDriver() {
-  const std::string path = std::string(QUORVALIN_FIXTURE_DIR) + "/m68k/sound_driver.bin";
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 struct Level {
   double left = 0, right = 0;  // RMS
@@ -37,7 +23,7 @@ struct Level {
 class SoundDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver = ReadDriver();
+    driver = quorvalin::test::ReadFixture("m68k/sound_driver.bin");
     ASSERT_GT(driver.size(), 0x400u) << "the sound driver binary is missing";
     machine.Reset(true);
     machine.chip->sampleSink = [this](int16_t l, int16_t r) { out.emplace_back(l, r); };
