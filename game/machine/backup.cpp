@@ -1,13 +1,12 @@
 #include "game/machine/backup.h"
 
-#include "common/replace_file.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "common/file_io.h"
+#include "common/replace_file.h"
 
 namespace quorvalin::bup {
 namespace {
@@ -53,26 +52,33 @@ uint32_t BackupMemory::BlocksFor(uint32_t size) {
 void BackupMemory::Open(const std::string& file, size_t size) {
   path = file;
   image.assign(size, 0);
-  std::ifstream in(file, std::ios::binary);
-  if (in && size != 0)
-    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size));
-  if (IsHeaderValid()) return;
-  // Foreign: anything but zeros, also past the image's size (read in chunks, never kept whole).
-  bool foreign = std::any_of(image.begin(), image.end(), [](uint8_t b) { return b != 0; });
-  char chunk[4096];
-  while (!foreign && in.good()) {
-    in.read(chunk, sizeof chunk);
-    foreign = std::any_of(chunk, chunk + in.gcount(), [](char c) { return c != 0; });
+  if (file.empty()) {
+    Format();
+    return;
   }
-  in.close();
-  if (foreign) {
+  // Ours: a backup image, or a blank one (zeros), of at most the image's size. A larger file,
+  // a device, a FIFO or anything else is left alone.
+  const razori::Recognise ours = [size](const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > size) return false;
+    if (bytes.size() >= kSignatureSize &&
+        std::memcmp(bytes.data(), kSignature, kSignatureSize) == 0)
+      return true;
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+  };
+  std::string target;
+  std::string error;
+  std::vector<uint8_t> contents;
+  if (!razori::CheckOwnOutput(file, size, ours, target, error, &contents)) {
     std::fprintf(stderr,
-                 "backup: %s is not a backup memory image; it is left as it is and saves stay "
-                 "in memory for this run\n",
-                 file.c_str());
+                 "backup: %s; it is not a backup memory image we may replace, so it is left as "
+                 "it is and saves stay in memory for this run\n",
+                 error.c_str());
     path.clear();
+    Format();
+    return;
   }
-  Format();
+  std::copy(contents.begin(), contents.end(), image.begin());
+  if (!IsHeaderValid()) Format();
 }
 
 bool BackupMemory::IsHeaderValid() const {

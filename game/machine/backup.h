@@ -49,8 +49,10 @@ class BackupMemory {
   };
 
   // Reads the image (a missing or short file leaves zeros) and formats it when it has no
-  // signature. A file that holds something other than a backup image is never overwritten: the
-  // image then lives in memory only, and a message says so.
+  // signature. Only a missing file, or a regular file of at most `size` bytes that is a backup
+  // image or all zeros, is ever written (through symbolic links, permissions kept); anything
+  // else (another file, a larger one, a device, a FIFO) is left alone: the image then lives in
+  // memory only, and a message naming the file and the reason says so.
   void Open(const std::string& path, size_t size);
   bool IsHeaderValid() const;
   void Format();

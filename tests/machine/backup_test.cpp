@@ -1,13 +1,15 @@
 #include "game/machine/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
+#include "tests/support/temp_dir.h"
 
 namespace quorvalin::bup {
 namespace {
@@ -16,15 +18,13 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 struct TempDir {
-  fs::path dir = fs::temp_directory_path() /
-                 ("backup-test-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempDir() { fs::create_directories(dir); }
-  ~TempDir() { fs::remove_all(dir); }
+  quorvalin::test::TempDir folder{"backup-test"};
+  const fs::path& dir = folder.path();
 };
 
 BackupFile MakeFile(const std::string& name, size_t size, uint8_t fill = 0x5A) {
@@ -49,7 +49,8 @@ TEST(BackupMemory, AcceptsAnImageWhoseFirstSignatureIsRight) {
   std::memcpy(bytes.data(), kSignature, 16);
   bytes[20] = 0x77;  // second copy differs
   bytes[5000] = 0x11;
-  std::ofstream(t.dir / "bup.bin", std::ios::binary).write(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  std::ofstream(t.dir / "bup.bin", std::ios::binary)
+      .write(reinterpret_cast<char*>(bytes.data()), bytes.size());
   BackupMemory m;
   m.Open((t.dir / "bup.bin").string(), 0x8000);
   EXPECT_EQ(m.image, bytes);
@@ -102,7 +103,8 @@ TEST(BackupMemory, BlockCountsAndLayout) {
   struct Case {
     uint32_t size, blocks;
   };
-  for (const Case c : {Case{0, 1}, Case{28, 1}, Case{29, 2}, Case{86, 2}, Case{87, 3}, Case{1000, 18}})
+  for (const Case c :
+       {Case{0, 1}, Case{28, 1}, Case{29, 2}, Case{86, 2}, Case{87, 3}, Case{1000, 18}})
     EXPECT_EQ(BackupMemory::BlocksFor(c.size), c.blocks) << c.size;
 
   BackupMemory m;
@@ -198,6 +200,93 @@ TEST(BackupMemory, AHugeSizeInADamagedHeaderReadsOnlyTheBlocks) {
   const auto file = m.Export("BIG");
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->data.size(), 60u - 32u);
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ValidImage(size_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  for (int i = 0; i < 4; ++i) std::memcpy(&bytes[16 * i], kSignature, 16);
+  return bytes;
+}
+
+TEST(BackupMemory, WritesOnlyItsOwnFiles) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& file);
+    bool written;        // the file is the image's home for the run
+    const char* reason;  // in the message when it is not
+  } const cases[] = {
+      {"sparse zeros larger than an image",
+       [](const fs::path& f) {
+         WriteBytes(f, {});
+         fs::resize_file(f, 1 << 30);
+       },
+       false, "bytes, more than it writes"},
+      {"zeros one byte too many",
+       [](const fs::path& f) { WriteBytes(f, std::vector<uint8_t>(0x8001, 0)); }, false,
+       "more than it writes"},
+      {"an image larger than this one",
+       [](const fs::path& f) { WriteBytes(f, ValidImage(0x10000)); }, false, "more than it writes"},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false,
+       "is a FIFO, not a regular file"},
+      {"a link to /dev/null", [](const fs::path& f) { fs::create_symlink("/dev/null", f); }, false,
+       "is a character device"},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false,
+       "is a character device"},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }, false, "is a folder"},
+      {"an image", [](const fs::path& f) { WriteBytes(f, ValidImage(0x8000)); }, true, ""},
+      {"a short image", [](const fs::path& f) { WriteBytes(f, ValidImage(64)); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path file = t.dir / "bup.bin";
+    c.make(file);
+    std::error_code ec;
+    const fs::file_status before = fs::symlink_status(file, ec);
+    const uintmax_t sizeBefore = fs::is_regular_file(before) ? fs::file_size(file) : 0;
+    BackupMemory m;
+    testing::internal::CaptureStderr();
+    m.Open(file.string(), 0x8000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m.IsHeaderValid()) << "usable in memory either way";
+    EXPECT_EQ(m.Import(MakeFile("GAME", 100), false), 0);
+    if (c.written) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(m.path, file.string());
+      EXPECT_EQ(ReadFile(file), m.image);
+      continue;
+    }
+    EXPECT_TRUE(m.path.empty());
+    EXPECT_NE(err.find("'" + file.string() + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_NE(err.find("saves stay in memory for this run"), std::string::npos) << err;
+    EXPECT_EQ(fs::symlink_status(file, ec).type(), before.type()) << "not replaced";
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(fs::file_size(file), sizeBefore);
+    }
+  }
+}
+
+TEST(BackupMemory, WritesThroughALinkAndKeepsThePermissions) {
+  TempDir t;
+  fs::create_directories(t.dir / "saves");
+  WriteBytes(t.dir / "saves" / "bup.bin", ValidImage(0x8000));
+  chmod((t.dir / "saves" / "bup.bin").c_str(), 0600);
+  fs::create_symlink("saves/bup.bin", t.dir / "link.bin");
+  BackupMemory m;
+  m.Open((t.dir / "link.bin").string(), 0x8000);
+  ASSERT_EQ(m.Import(MakeFile("GAME", 100), false), 0);
+  EXPECT_TRUE(fs::is_symlink(t.dir / "link.bin"));
+  EXPECT_EQ(ReadFile(t.dir / "saves" / "bup.bin"), m.image);
+  struct stat st {};
+  ASSERT_EQ(stat((t.dir / "saves" / "bup.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
