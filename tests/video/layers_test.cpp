@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/video/scene.h"
+#include "tests/video/scenes.h"
 
 namespace quorvalin::video {
 namespace {
@@ -14,97 +15,16 @@ using namespace test;  // NOLINT: the scene builder's register names
 using quorvalin::test::MatchesBaseline;
 using quorvalin::test::Picture;
 
-// Colour RAM: sixteen-entry palettes p, each a ramp of one hue from dark (1) to bright (15).
-void Palette(Scene& s) {
-  static constexpr unsigned kHues[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
-                                           {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {1, 0, 0}};
-  for (unsigned i = 0; i < 1024; ++i) {
-    const unsigned* h = kHues[(i >> 4) & 7];
-    const unsigned k = (i & 15) * 2 + 1;
-    s.Cram16(i, Rgb(h[0] * k, h[1] * k, h[2] * k + ((i >> 7) & 1) * 8));
-  }
-}
-
-// A 16-colour 8 x 8 cell: border of colour b, inside c, a diagonal of colour d.
-void Cell16(Scene& s, uint32_t address, unsigned b, unsigned c, unsigned d) {
-  for (unsigned y = 0; y < 8; ++y)
-    for (unsigned x = 0; x < 8; x += 2) {
-      auto at = [&](unsigned px) {
-        if (px == y) return d;
-        return (y == 0 || y == 7 || px == 0 || px == 7) ? b : c;
-      };
-      s.Vram8(address + y * 4 + x / 2, uint8_t((at(x) << 4) | at(x + 1)));
-    }
-}
-// A 256-colour cell: a diagonal ramp of palette `p` (indices p x 16 + 1 .. 15), dot (7, 7)
-// transparent.
-void Cell256(Scene& s, uint32_t address, unsigned p) {
-  for (unsigned y = 0; y < 8; ++y)
-    for (unsigned x = 0; x < 8; ++x)
-      s.Vram8(address + y * 8 + x, x == 7 && y == 7 ? 0 : uint8_t(p * 16 + 1 + (x + y)));
-}
-
 class LayerTest : public ::testing::Test {
  protected:
-  LayerTest() {
-    s.OpenAllBanks();
-    Palette(s);
-    s.Reg(kPRINA, 0x0504);  // NBG0 4, NBG1 5
-    s.Reg(kPRINB, 0x0302);  // NBG2 2, NBG3 3
-  }
+  LayerTest() { s.OpenAllBanks(); }
   Scene s;
 };
 
 // One 320 x 224 frame with every layer in use: cell layers of each colour count and character
 // size, one- and two-word names with flips and supplement bits, bitmaps, scroll, priorities.
 TEST_F(LayerTest, FourLayerScene) {
-  // Characters from 0x01000 (16 colours, character 0x80) and 0x02000 (256 colours, 0x100);
-  // character 0 stays blank. Planes in bank B0.
-  s.Reg(kCHCTLA, 0x1001);  // NBG0 16 colours 2x2; NBG1 256 colours 1x1
-  s.Reg(kCHCTLB, 0x0030);  // NBG2 16 colours 1x1; NBG3 256 colours 2x2
-  s.Reg(kPNCN0, 0x0000);   // two-word names
-  s.Reg(kPNCN1, 0x8000);
-  s.Reg(kPNCN2, 0x8000 | 0x0020);  // supplementary palette bits: 0x10
-  s.Reg(kPNCN3, 0x8000);
-  s.Reg(kMPOFN, 0x2001);   // NBG0 map offset 1, NBG3 map offset 2
-  s.Reg(kMPABN0, 0x0000);  // 0x40000 (4 KiB pages)
-  s.Reg(kMPCDN0, 0x0000);
-  s.Reg(kMPABN1, 0x2222);  // 0x44000 (8 KiB pages)
-  s.Reg(kMPCDN1, 0x2222);
-  s.Reg(kMPABN2, 0x2424);  // 0x48000
-  s.Reg(kMPCDN2, 0x2424);
-  s.Reg(kMPABN3, 0x1818);  // (2 x 64 + 24) x 2 KiB = 0x4C000
-  s.Reg(kMPCDN3, 0x1818);
-  s.Reg(kSCXN2, 4);
-  s.Reg(kSCYN2, 3);
-  s.Reg(kSCXIN1, 2);
-  s.Reg(kBGON, 0x000F);
-  s.Reg(kBKTAU, 0x0003);  // back colour at 0x60000
-  s.Vram16(0x60000, Rgb(2, 2, 8));
-
-  for (unsigned c = 0; c < 8; ++c) Cell16(s, 0x1000 + c * 32, 15, 4 + c, 9);
-  for (unsigned c = 0; c < 8; ++c) Cell256(s, 0x2000 + c * 64, c);
-
-  // NBG0: a band of 2x2 characters on pattern rows 4-5, palette and flips by column.
-  for (unsigned col = 0; col < 32; ++col) {
-    const uint32_t name = (uint32_t(col & 3) << 30) | (uint32_t(col % 8) << 16) | 0x80;
-    for (unsigned row = 4; row < 6; ++row) s.Vram32(0x40000 + (row * 32 + col) * 4, name);
-  }
-  // NBG1: blocks of 256-colour cells on the left.
-  for (unsigned row = 0; row < 28; ++row)
-    for (unsigned col = 0; col < 20; ++col)
-      if (((row / 4) + (col / 4)) % 2 == 0)
-        s.Vram16(0x44000 + (row * 64 + col) * 2, uint16_t(0x100 + ((row + col) % 8) * 2));
-  // NBG2: diagonal stripes of flipped cells, palette 3 with the supplement: palette 0x13.
-  for (unsigned row = 0; row < 32; ++row)
-    for (unsigned col = 0; col < 64; ++col)
-      if ((row + col) % 5 == 0)
-        s.Vram16(0x48000 + (row * 64 + col) * 2, uint16_t(0x3000 | 0x400 | (0x80 + col % 4)));
-  // NBG3: 2x2 256-colour characters (name n: character n << 2) on pattern rows 9-13.
-  for (unsigned row = 9; row < 14; ++row)
-    for (unsigned col = 0; col < 20; ++col)
-      s.Vram16(0x4C000 + (row * 32 + col) * 2, uint16_t(0x40 + (col % 2) * 2));
-
+  FourLayers(s);
   EXPECT_TRUE(MatchesBaseline("video/four_layers", s.Render()));
 }
 
@@ -324,6 +244,105 @@ TEST_F(LayerTest, ModeChangeInTheFrameStaysInsideThePicture) {
   size_t changed = 0;
   for (size_t i = 320 * 224; i < s.r.picture.size(); ++i) changed += s.r.picture[i] != 0xFF000000u;
   EXPECT_EQ(changed, 0u);
+}
+
+}  // namespace
+}  // namespace quorvalin::video
+
+namespace quorvalin::video {
+namespace {
+
+using namespace test;  // NOLINT
+using quorvalin::test::MatchesBaseline;
+using quorvalin::test::Picture;
+
+// The sprite line read from the shown frame buffer: data types, RGB dots, the column mapping
+// of each resolution and frame-buffer mode, and MSB shadow.
+TEST(SpriteLine, DotsAndColumnMapping) {
+  struct Case {
+    const char* name;
+    uint16_t spctl, tvmd, tvmr;
+    std::vector<std::pair<uint32_t, uint16_t>> words;  // frame-buffer byte offset, word
+    unsigned width;
+    int x;
+    uint32_t expected;
+  };
+  const uint32_t red = Word(Rgb(31, 0, 0)), blue = Word(Rgb(0, 0, 31));
+  const Case cases[] = {
+      {"type 0 palette dot", 0x0000, 0x8000, 0, {{0, 0x0010}}, 320, 0, red},
+      {"type 0 transparent dot shows the back screen",
+       0x0000,
+       0x8000,
+       0,
+       {{0, 0x0000}},
+       320,
+       0,
+       0xFF000000u},
+      {"RGB dot with SPCLMD", 0x0020, 0x8000, 0, {{0, 0x801F}}, 320, 0, red},
+      {"type 3 priority bits 13-14", 0x0003, 0x8000, 0, {{0, 0x2011}}, 320, 0, blue},
+      {"high resolution doubles each frame-buffer pixel",
+       0x0000,
+       0x8002,
+       0,
+       {{2, 0x0010}},
+       640,
+       3,
+       red},
+      {"exclusive monitor: odd positions repeat the even one",
+       0x0000,
+       0x8004,
+       0,
+       {{2, 0x0010}},
+       704,
+       3,
+       red},
+      {"8-bit frame buffer, type 8: column 2i", 0x0008, 0x8000, 1, {{4, 0x1000}}, 320, 2, red},
+      {"8-bit frame buffer, type 8: byte 0 transparent",
+       0x0008,
+       0x8000,
+       1,
+       {{4, 0x0010}},
+       320,
+       2,
+       0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.Cram16(0x10, Rgb(31, 0, 0));
+    s.Cram16(0x11, Rgb(0, 0, 31));
+    s.Reg(kTVMD, c.tvmd);
+    s.Reg(kSPCTL, c.spctl);
+    s.Reg(kPRISA, 0x0101);
+    s.Reg(kPRISB, 0x0101);
+    s.Vdp1Reg(0x00, c.tvmr);
+    std::vector<uint8_t>& fb = s.mem.frameBuffer[s.r.displayBuffer & 1];
+    for (const auto& [offset, word] : c.words) Put16(fb, offset, word);
+    const Picture p = s.Render(c.width, 224, (c.tvmd & 4) != 0);
+    EXPECT_EQ(p.at(c.x, 0), c.expected) << c.name;
+  }
+}
+
+TEST(SpriteLine, MsbShadowHalvesALayerWithItsShadowBit) {
+  Scene s;
+  s.OpenAllBanks();
+  s.Reg(kCHCTLA, 0x0012);  // NBG0 256-colour bitmap of colour 1
+  for (unsigned x = 0; x < 16; ++x) s.Vram8(x, 1);
+  s.Cram16(1, Rgb(20, 20, 20));
+  s.Reg(kPRINA, 3);
+  s.Reg(kBGON, 1);
+  s.Reg(kSPCTL, 0x0002);  // type 2: MSB shadow bit
+  s.Reg(kSDCTL, 0x0001);
+  Put16(s.mem.frameBuffer[s.r.displayBuffer & 1], 2, 0x8000);  // MSB alone: transparent
+  const Picture p = s.Render();
+  EXPECT_EQ(p.at(1, 0), Word(Rgb(10, 10, 10)));
+  EXPECT_EQ(p.at(0, 0), Word(Rgb(20, 20, 20)));
+}
+
+TEST(Composition, SpritesOverFourLayers) {
+  Scene s;
+  FourLayers(s);
+  SpriteField(s, 0);
+  EXPECT_TRUE(MatchesBaseline("video/sprites_over_layers", s.Render()));
 }
 
 }  // namespace

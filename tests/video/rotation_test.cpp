@@ -8,6 +8,7 @@
 
 #include "game/machine/state.h"
 #include "tests/video/scene.h"
+#include "tests/video/scenes.h"
 
 namespace quorvalin::video {
 namespace {
@@ -16,31 +17,9 @@ using namespace test;  // NOLINT: the scene builder's register names
 using quorvalin::test::MatchesBaseline;
 using quorvalin::test::Picture;
 
-constexpr uint32_t kTable = 0x70000;  // rotation parameter table A; B at + 0x80
-constexpr int32_t kOne = 1024;        // 1.0 with 10 fractional bits
+constexpr uint32_t kTable = kRotationTable;
 
-// A rotation parameter table in the hardware layout.
-struct Params {
-  int32_t xst = 0, yst = 0, zst = 0, dxst = 0, dyst = kOne, dx = kOne, dy = 0;
-  int32_t a = kOne, b = 0, c = 0, d = 0, e = kOne, f = 0;
-  int32_t mx = 0, my = 0;
-  int32_t kx = 0x10000, ky = 0x10000;  // 16 fractional bits
-  uint32_t kast = 0;
-  int32_t dkast = 0, dkax = 0;
-
-  void Write(Scene& s, uint32_t at) const {
-    auto fixed = [&](uint32_t o, int32_t v) { s.Vram32(at + o, uint32_t(v) << 6); };
-    fixed(0x00, xst), fixed(0x04, yst), fixed(0x08, zst), fixed(0x0C, dxst), fixed(0x10, dyst);
-    fixed(0x14, dx), fixed(0x18, dy), fixed(0x1C, a), fixed(0x20, b), fixed(0x24, c);
-    fixed(0x28, d), fixed(0x2C, e), fixed(0x30, f);
-    for (uint32_t o = 0x34; o < 0x44; o += 2) s.Vram16(at + o, 0);
-    fixed(0x44, mx), fixed(0x48, my);
-    s.Vram32(at + 0x4C, uint32_t(kx) & 0xFFFFFF);
-    s.Vram32(at + 0x50, uint32_t(ky) & 0xFFFFFF);
-    s.Vram32(at + 0x54, kast << 6);
-    fixed(0x58, dkast), fixed(0x5C, dkax);
-  }
-};
+using Params = RotationParams;
 
 // The colour of bitmap dot (x, y) in the test bitmaps.
 uint16_t Dot(unsigned x, unsigned y) { return Rgb(x & 31, y & 31, (x >> 5) & 15); }
@@ -223,36 +202,7 @@ TEST_F(RotationTest, ParameterModesCoefficientsAndScreenOver) {
 
 // The perspective floor: a line coefficient per line scales a cell map; parameter A rotated.
 TEST_F(RotationTest, PerspectiveFloorScene) {
-  for (unsigned c = 0; c < 2; ++c)
-    for (unsigned i = 0; i < 64; ++i) s.Vram8(0x1000 + c * 64 + i, uint8_t(c ? 2 : 1));
-  for (unsigned row = 0; row < 64; ++row)
-    for (unsigned col = 0; col < 64; ++col)
-      s.Vram16(0x40000 + (row * 64 + col) * 2, uint16_t(0x80 + ((row ^ col) & 1) * 2));
-  s.Cram16(1, Rgb(28, 24, 8));
-  s.Cram16(2, Rgb(4, 10, 20));
-  s.Reg(kCHCTLB, 0x1000);  // RBG0 256 colours, cells
-  s.Reg(kPNCR, 0x8000);
-  for (unsigned i = 0; i < 8; ++i) s.Reg(kMPABRA + 2 * i, 0x2020);
-  Params p;
-  // About 30 degrees: cos 887/1024, sin 512/1024; centred on the screen.
-  p.a = 887, p.b = -512, p.d = 512, p.e = 887;
-  p.xst = -160 * kOne, p.yst = -40 * kOne;
-  p.mx = 1024 * kOne, p.my = 1024 * kOne;
-  p.kast = 0;
-  p.dkast = 2 * kOne;
-  p.Write(s, kTable);
-  // Line coefficients: scale grows toward the top (far away), 8.16 fixed point.
-  for (unsigned line = 0; line < 224; ++line)
-    s.Vram32(0x40000 + 0x8000 + line * 8, uint32_t(0x10000 * 48 / (line + 24)) & 0x7FFFFF);
-  s.Reg(kRAMCTL, 0x0310);
-  s.Reg(kKTCTL, 0x0001);
-  s.Reg(kKTAOF, 0x0001);
-  // Coefficient entries start at 0x10000 + 0x2000 (byte 0x48000): KAst = 0x2000 entries.
-  p.kast = 0x2000 << 10;
-  p.Write(s, kTable);
-  s.Reg(kBKTAU, 0x0003);
-  s.Vram16(0x60000, Rgb(8, 16, 31));
-  s.Reg(kBGON, 0x0010);
+  Floor(s);
   EXPECT_TRUE(MatchesBaseline("video/rotation_floor", s.Render()));
 }
 
