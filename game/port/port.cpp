@@ -305,7 +305,9 @@ bool Port::Init() {
 void Port::RunFrame() {
   // 1-2. The QUORVALIN_PEEK watch; movie playback, random input and movie recording.
   InputHooks();
-  // 3-5. The menu script, the reset-point test, the --state-load and --state-save entries.
+  // 3. The menu script.
+  MenuScript();
+  // 4-5. The reset-point test, the --state-load and --state-save entries.
   ScriptHooks();
   // 6. The GPU's widescreen follows the feature here with the GPU path.
 

@@ -43,6 +43,9 @@ class Port : public Options {
   bool MenuPicture(std::vector<uint32_t>& pixels, unsigned& width, unsigned& height);
   // Carries out what the menu chose (save, load, reset point, quit).
   void MenuAct(Menu::Action action);
+  // The --menu script: at its frame the menu opens, takes the keys and, when asked, is
+  // drawn into a PNG; then it closes.
+  void MenuScript();
   // Records the widescreen state; the GPU back end applies it.
   void ApplyWidescreen(bool on);
 
@@ -102,8 +105,7 @@ class Port : public Options {
   DiscFiles files;
   quorvalin::video::Renderer* renderer = nullptr;  // the machine's, not owned
   // The GPU device and back end join here with the GPU path.
-  Menu menu;              // the in-game menu: open flag, state slot, speed, message line
-  MenuStates menuStates;  // what the menu's state and reset-point actions call
+  Menu menu;  // the in-game menu: open flag, state slot, speed, message line
   bool quit = false;  // set by the menu's quit action
   std::string menuScript;
   bool paused = false;

@@ -1,8 +1,11 @@
 #include "game/port/port_menu.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "game/port/png.h"
 #include "game/port/port.h"
 #include "game/runtime/game.h"
 
@@ -34,6 +37,25 @@ const char* FeatureKey(uint64_t i) {
 }
 
 }  // namespace
+
+uint16_t MenuScriptButton(char key) {
+  switch (key) {
+    case 'u':
+      return 0x1000;
+    case 'd':
+      return 0x2000;
+    case 'l':
+      return 0x4000;
+    case 'r':
+      return 0x8000;
+    case 'a':
+      return 0x0400;
+    case 's':
+      return 0x0800;
+    default:
+      return 0;
+  }
+}
 
 void Menu::Configure(bool states) {
   configured = true;
@@ -150,6 +172,42 @@ void CarryOut(Menu& menu, Menu::Action action, const MenuStates& states, bool& q
   }
 }
 
-void Port::MenuAct(Menu::Action action) { CarryOut(menu, action, menuStates, quit); }
+void Port::MenuAct(Menu::Action action) {
+  MenuStates states;
+  states.save = [this](int slot, std::string& error) { return SaveState(StatePath(slot), error); };
+  states.load = [this](int slot, std::string& error) { return LoadState(StatePath(slot), error); };
+  states.set_reset_point = [this] {
+    std::string error;
+    SetResetPoint(error);
+  };
+  states.go_to_reset_point = [this](std::string& error) { return GoToResetPoint(error); };
+  CarryOut(menu, action, states, quit);
+}
+
+void Port::MenuScript() {
+  if (menuScript.empty() || std::strtoull(menuScript.c_str(), nullptr, 10) != frame) return;
+  const size_t first = menuScript.find(':');
+  const size_t second = first == std::string::npos ? first : menuScript.find(':', first + 1);
+  const std::string keys = first == std::string::npos ? menuScript
+                           : second == std::string::npos
+                               ? menuScript.substr(first + 1)
+                               : menuScript.substr(first + 1, second - first - 1);
+  menu.Open(true);
+  for (const char key : keys) MenuAct(menu.Buttons(MenuScriptButton(key)));
+  if (second != std::string::npos && menu.menu.open) {
+    const std::string path = menuScript.substr(second + 1);
+    std::vector<uint32_t> pixels;
+    unsigned width = 0, height = 0;
+    if (MenuPicture(pixels, width, height)) {
+      menu.menu.Draw(pixels.data(), static_cast<int>(width), static_cast<int>(height));
+      const std::vector<uint8_t> png = EncodePng(pixels.data(), width, height);
+      if (png.empty() || !WriteWholeFile(path, png.data(), png.size())) {
+        std::fprintf(stderr, "Cannot write the menu picture '%s'\n", path.c_str());
+        ++shotFailures;
+      }
+    }
+  }
+  menu.menu.open = false;
+}
 
 }  // namespace port

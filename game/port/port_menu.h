@@ -44,6 +44,10 @@ class Menu {
   bool configured = false;
 };
 
+// The Saturn button of a --menu script key: 'u' Up, 'd' Down, 'l' Left, 'r' Right, 'a' A,
+// 's' Start; any other character presses nothing.
+uint16_t MenuScriptButton(char key);
+
 // What carries out the menu's state actions; an empty function makes its action report that it
 // is not available. `error` receives the text the menu shows on failure.
 struct MenuStates {

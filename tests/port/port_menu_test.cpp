@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/port/port.h"
 #include "game/runtime/game.h"
+#include "tests/fixture_path.h"
+#include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
 
 namespace port {
@@ -317,12 +320,72 @@ TEST(CarryOut, SuccessClosesFailureShowsItsText) {
   }
 }
 
-TEST(PortMenuAct, QuitThroughThePort) {
-  Port p;
-  p.menu.Open(true);
-  p.MenuAct(Menu::kQuit);
-  EXPECT_TRUE(p.quit);
-  EXPECT_FALSE(p.menu.menu.open);
+TEST(MenuScript, KeysStandForSaturnButtons) {
+  const std::string keys = "udlrasxU";
+  const uint16_t buttons[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0400, 0x0800, 0, 0};
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(MenuScriptButton(keys[i]), buttons[i]) << keys[i];
+}
+
+// The --menu script on a running port: at its frame the menu opens, takes the keys, carries the
+// actions out through the port's state code, draws itself into a PNG when asked, and closes.
+TEST(MenuScript, ActsAtItsFrameThroughThePort) {
+  struct Case {
+    const char* what;
+    const char* keys;  // after "2:"
+    bool png;          // ":menu.png" follows
+    int slot;
+    const char* state;  // the state file written, if any
+    bool resetPoint;
+    bool quit;
+    bool pngWritten;
+  } cases[] = {
+      {"slot up, then resume", "ddauuua", false, 2, nullptr, false, false, false},
+      {"save in slot 2", "ddauua", false, 2, "state2.bin", false, false, false},
+      {"save: success closes, no picture", "a", true, 1, "state1.bin", false, false, false},
+      {"set the reset point", "uuuua", false, 1, nullptr, true, false, false},
+      {"no reset point: open for the picture", "uuua", true, 1, nullptr, false, false, true},
+      {"picture of the slot row", "dd", true, 1, nullptr, false, false, true},
+      {"moves only", "uu", false, 1, nullptr, false, false, false},
+      {"quit", "uua", true, 1, nullptr, false, true, false},
+      {"unknown keys", "xyz", true, 1, nullptr, false, false, true},
+  };
+  for (const Case& c : cases) {
+    quorvalin::test::TempDir dir("menu-script");
+    const fs::path png = dir / "menu.png";
+    auto p = std::make_unique<Port>();
+    p->disc = quorvalin::test::FixturePath("discs/states.iso");
+    p->headless = true;
+    p->backup = (dir / "backup.bin").string();
+    ASSERT_TRUE(p->Init()) << c.what;
+    p->menuScript = std::string("2:") + c.keys + (c.png ? ":" + png.string() : "");
+    for (int i = 0; i < 2; ++i) p->RunFrame();
+    EXPECT_FALSE(fs::exists(png)) << c.what << ": not before its frame";
+    p->RunFrame();
+    EXPECT_EQ(p->menu.menu.slot, c.slot) << c.what;
+    EXPECT_EQ(fs::exists(dir / "state1.bin"),
+              c.state != nullptr && c.state == std::string("state1.bin"))
+        << c.what;
+    EXPECT_EQ(fs::exists(dir / "state2.bin"),
+              c.state != nullptr && c.state == std::string("state2.bin"))
+        << c.what;
+    EXPECT_EQ(!p->resetPoint.empty(), c.resetPoint) << c.what;
+    EXPECT_EQ(p->quit, c.quit) << c.what;
+    EXPECT_FALSE(p->menu.menu.open) << c.what << ": closed either way";
+    EXPECT_EQ(fs::exists(png), c.pngWritten) << c.what;
+    if (c.pngWritten) {
+      quorvalin::test::Picture picture;
+      std::string error;
+      ASSERT_TRUE(quorvalin::test::ReadPng(png, picture, &error)) << error;
+      EXPECT_EQ(uint32_t(picture.width), p->shownWidth);
+      EXPECT_EQ(uint32_t(picture.height), p->shownHeight);
+      // The panel stands in the middle of the picture.
+      EXPECT_EQ(picture.at(picture.width / 2, 12) & 0xFFFFFF, 0x1E1614u) << c.what;
+    }
+    p->RunFrame();
+    EXPECT_FALSE(p->menu.menu.open) << c.what << ": once only";
+    p->Shutdown();
+  }
 }
 
 }  // namespace
