@@ -112,8 +112,6 @@ void Port::InputHooks() {
 }
 
 void Port::ScriptHooks() {
-  // The menu script joins here with the in-game menu.
-
   // The reset-point test: SAVE:LOAD.
   if (!resetTest.empty()) {
     std::string error;

@@ -20,8 +20,7 @@ namespace port {
 
 void Port::RunAhead() {
   const int n = quorvalin::FeatureValue("run_ahead");
-  if (n < 1 || paused || renderer == nullptr || !machine) return;
-  // The menu's speed other than 100 % stops it here with the in-game menu.
+  if (n < 1 || paused || menu.Speed() != 100 || renderer == nullptr || !machine) return;
   quorvalin::Game& game = quorvalin::TheGame();
   if (game.holdRunAhead != nullptr && game.holdRunAhead()) return;
 
