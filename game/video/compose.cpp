@@ -121,6 +121,7 @@ void Renderer::ComposeLine(unsigned line) {
   // A mode change in the middle of a frame or a loaded size: never outside the picture.
   if (row >= height || size_t(row + 1) * w > picture.size()) return;
   ++linesComposed;
+  RefreshColors();
   const Vdp2Regs& v = vdp2;
   if (v.spriteColorCalc || v.rbg0.colorCalc || v.nbg[0].colorCalc || v.nbg[1].colorCalc ||
       v.nbg[2].colorCalc || v.nbg[3].colorCalc)
@@ -153,37 +154,52 @@ void Renderer::ComposeLine(unsigned line) {
     drawn[layers++] = index;
   }
 
-  uint8_t shadow[7] = {0,
-                       v.rbg0.shadow,
-                       v.nbg[0].shadow,
-                       v.nbg[1].shadow,
-                       v.nbg[2].shadow,
-                       v.nbg[3].shadow,
-                       v.backShadow};
-  const uint8_t spwinen = v.spwinen;
+  const uint8_t shadow[7] = {0,
+                             v.rbg0.shadow,
+                             v.nbg[0].shadow,
+                             v.nbg[1].shadow,
+                             v.nbg[2].shadow,
+                             v.nbg[3].shadow,
+                             v.backShadow};
+  // Front-most dot per pixel, layer by layer: the sprite (when a normal dot), else the back
+  // screen; a layer replaces it only with a strictly greater priority.
+  if (best.size() < w) {
+    best.resize(w);
+    candidates.resize(w);
+  }
   for (unsigned x = 0; x < w; ++x) {
-    unsigned candidate = kLayerBack;
-    uint8_t best = 0;
-    uint32_t colour = backColor;
-    if (spriteSpecial[x] == kNormalDot && spritePriorityLine[x] != 0) {
-      candidate = kLayerSprite;
-      best = spritePriorityLine[x];
-      colour = spriteColor[x];
-    }
-    for (unsigned k = 0; k < layers; ++k) {
-      const LayerLine& l = layerLines[drawn[k]];
-      if (l.priority[x] > best) {
-        best = l.priority[x];
-        candidate = drawn[k];
-        colour = l.color[x];
+    const bool sprite = spriteSpecial[x] == kNormalDot && spritePriorityLine[x] != 0;
+    best[x] = sprite ? spritePriorityLine[x] : 0;
+    candidates[x] = uint8_t(sprite ? kLayerSprite : kLayerBack);
+    out[x] = sprite ? spriteColor[x] : backColor;
+  }
+  for (unsigned k = 0; k < layers; ++k) {
+    const LayerLine& l = layerLines[drawn[k]];
+    const uint8_t* priority = l.priority.data();
+    const uint32_t* colour = l.color.data();
+    const uint8_t layer = uint8_t(drawn[k]);
+    for (unsigned x = 0; x < w; ++x) {
+      if (priority[x] > best[x]) {
+        best[x] = priority[x];
+        candidates[x] = layer;
+        out[x] = colour[x];
       }
     }
+  }
+
+  bool offsets = false;
+  for (unsigned i = 0; i < 7; ++i)
+    offsets |= v.colorOffsetEnable[i] && v.colorOffset[v.colorOffsetSelect[i] & 1].any;
+  const uint8_t spwinen = v.spwinen;
+  for (unsigned x = 0; x < w; ++x) {
+    const unsigned candidate = candidates[x];
+    uint32_t colour = out[x];
     if (!spwinen && spriteMsb[x]) {
       if (candidate == kLayerSprite || shadow[candidate]) colour = Half(colour);
     } else if (spriteSpecial[x] == kShadowDot && shadow[candidate]) {
       colour = Half(colour);
     }
-    if (v.colorOffsetEnable[candidate]) {
+    if (offsets && v.colorOffsetEnable[candidate]) {
       const ColorOffset& o = v.colorOffset[v.colorOffsetSelect[candidate] & 1];
       if (o.any) {
         const int r = std::clamp(int(colour & 0xFF) + o.red, 0, 255);

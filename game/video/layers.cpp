@@ -22,17 +22,26 @@ constexpr unsigned kCellStride[5] = {1, 2, 4, 4, 8};
 
 }  // namespace
 
-uint32_t Renderer::ColorRamLookup(uint32_t index) const {
+void Renderer::RefreshColors() {
   const uint8_t* cram = memory.colorRam;
-  switch (vdp2.colorRamMode) {
-    case 0:
-      return Rgb555(Load16(cram, (index * 2) & 0x7FE));
-    case 1:
-      return Rgb555(Load16(cram, (index * 2) & 0xFFE));
-    default: {
-      // Modes 2 and 3 alike: a 32-bit colour, high word at 2n, low word at 2048 + 2n.
-      const uint32_t o = (index * 2) & 0x7FE;
-      return (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+  const uint8_t mode = vdp2.colorRamMode & 3;
+  if (mode == colorTableMode && std::memcmp(colorRamCopy.data(), cram, kColorRamSize) == 0) return;
+  std::memcpy(colorRamCopy.data(), cram, kColorRamSize);
+  colorTableMode = mode;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    switch (mode) {
+      case 0:
+        colorTable[i] = Rgb555(Load16(cram, (i * 2) & 0x7FE));
+        break;
+      case 1:
+        colorTable[i] = Rgb555(Load16(cram, (i * 2) & 0xFFE));
+        break;
+      default: {
+        // Modes 2 and 3 alike: a 32-bit colour, high word at 2n, low word at 2048 + 2n.
+        const uint32_t o = (i * 2) & 0x7FE;
+        colorTable[i] = (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+        break;
+      }
     }
   }
 }
@@ -242,6 +251,9 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const bool displaced =
       l.displacement[0] | l.displacement[1] | l.displacement[2] | l.displacement[3];
   PatternCache& cache = patternCaches[n];
+  const uint32_t* colors = colorTable.data();
+  const uint32_t colorMask = colorTableMode == 1 ? 2047u : 1023u;
+  const uint8_t priorityMode = l.specialPriorityMode;
 
   // What one cell column of the line needs: the row's first byte, the flip and the name.
   int64_t cellKey = -1;
@@ -251,68 +263,128 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   uint32_t paletteBase = 0;
   uint8_t special = 0;
   uint32_t cellX = 0;
+  uint8_t cellPriority = l.priority;
 
-  for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
-    if (mask[i]) {
-      out.priority[i] = 0;
-      continue;
+  // Per line: the plane row, the pattern row and the page row.
+  const unsigned planeRow = ((y >> (9 + ph)) & 1) * 2;
+  const uint32_t patternRow = (((y >> 3) & 63) >> cs) * (64u >> cs);
+  const uint32_t pageRow = ((y >> 9) & ph) << 1;
+  const uint32_t nameBytes = l.twoWord ? 4 : 2;
+  const unsigned pageShift = kPageBytesShift[index];
+  auto cellOf = [&](uint32_t x) {
+    const uint32_t planeAddress = l.planeAddresses[planeRow + ((x >> (9 + pw)) & 1)];
+    const unsigned bank = (planeAddress >> 17) & 3;
+    const uint32_t xx = x + l.displacement[bank];
+    cellX = xx;
+    const uint32_t pattern = patternRow + (((xx >> 3) & 63) >> cs);
+    const uint32_t page = (((xx >> 9) & pw) | pageRow) << pageShift;
+    const uint32_t nameAddress = (planeAddress + page + pattern * nameBytes) & (kVdp2VramSize - 2);
+    if (int32_t(nameAddress) != cache.key) {
+      PatternName name{};
+      if (l.patternNameRead[(nameAddress >> 17) & 3]) {
+        const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
+        name = DecodePatternName(l, data);
+      }
+      cache.key = int32_t(nameAddress);
+      if (l.late[bank]) {
+        cache.shown = cache.fetched;
+        cache.fetched = name;
+      } else {
+        cache.shown = cache.fetched = name;
+      }
     }
-    const uint32_t x = uint32_t(xFixed >> 8);
-    const int64_t key = displaced ? -2 : int64_t(x >> 3);
-    if (key != cellKey || displaced) {
-      cellKey = key;
-      const unsigned plane = (((y >> (9 + ph)) & 1) * 2) + ((x >> (9 + pw)) & 1);
-      const uint32_t planeAddress = l.planeAddresses[plane];
-      const unsigned bank = (planeAddress >> 17) & 3;
-      const uint32_t xx = x + l.displacement[bank];
-      cellX = xx;
-      const uint32_t column = ((xx >> 3) & 63) >> cs;
-      const uint32_t row = ((y >> 3) & 63) >> cs;
-      const uint32_t pattern = row * (64u >> cs) + column;
-      const uint32_t page = (((xx >> 9) & pw) | (((y >> 9) & ph) << 1)) << kPageBytesShift[index];
-      const uint32_t nameAddress =
-          (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
-      if (int32_t(nameAddress) != cache.key) {
-        PatternName name{};
-        if (l.patternNameRead[(nameAddress >> 17) & 3]) {
-          const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
-          name = DecodePatternName(l, data);
-        }
-        cache.key = int32_t(nameAddress);
-        if (l.late[bank]) {
-          cache.shown = cache.fetched;
-          cache.fetched = name;
+    unsigned cellColumn = (xx >> 3) & 1;
+    // A late name shows in the pattern's left cell column; the right one shows its own.
+    const PatternName& name = l.late[bank] && cs && cellColumn ? cache.fetched : cache.shown;
+    cache.cellColumn = uint8_t(cellColumn);
+    unsigned cellRow = (y >> 3) & 1;
+    unsigned dotRow = y & 7;
+    if (name.hflip) cellColumn ^= 1;
+    if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
+    const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
+    rowAddress = ((name.character + cell * stride) * 32u + dotRow * rowBytes) & 0x7FFFF;
+    readable = l.characterRead[(rowAddress >> 17) & 3] != 0;
+    hflip = name.hflip != 0;
+    special = name.specialPriority;
+    paletteBase = cc == 0   ? uint32_t(name.palette) << 4
+                  : cc == 1 ? uint32_t(name.palette >> 4) << 8
+                            : 0;
+    paletteBase += l.colorRamOffset;
+    cellPriority = priorityMode == 1 ? uint8_t((l.priority & ~1u) | (special & 1)) : l.priority;
+  };
+
+  // The dots of one colour count; palette modes through the colour table.
+  auto run = [&]<unsigned CC>() {
+    for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
+      if (mask[i]) {
+        out.priority[i] = 0;
+        continue;
+      }
+      const uint32_t x = uint32_t(xFixed >> 8);
+      const int64_t key = displaced ? -2 : int64_t(x >> 3);
+      if (key != cellKey || displaced) {
+        cellKey = key;
+        cellOf(x);
+      }
+      unsigned dotColumn = (displaced ? cellX : x) & 7;
+      if (hflip) dotColumn = 7 - dotColumn;
+      uint32_t value = 0;
+      if (readable) {
+        if constexpr (CC == 0) {
+          const uint8_t b = vram[(rowAddress + (dotColumn >> 1)) & 0x7FFFF];
+          value = (dotColumn & 1) ? (b & 0xFu) : (b >> 4);
+        } else if constexpr (CC == 1) {
+          value = vram[(rowAddress + dotColumn) & 0x7FFFF];
+        } else if constexpr (CC == 2) {
+          value = Load16(vram, (rowAddress + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
+        } else if constexpr (CC == 3) {
+          value = Load16(vram, (rowAddress + dotColumn * 2) & 0x7FFFE);
         } else {
-          cache.shown = cache.fetched = name;
+          value = Load32(vram, (rowAddress + dotColumn * 4) & 0x7FFFC);
         }
       }
-      unsigned cellColumn = (xx >> 3) & 1;
-      // A late name shows in the pattern's left cell column; the right one shows its own.
-      const PatternName& name = l.late[bank] && cs && cellColumn ? cache.fetched : cache.shown;
-      cache.cellColumn = uint8_t(cellColumn);
-      unsigned cellRow = (y >> 3) & 1;
-      unsigned dotRow = y & 7;
-      if (name.hflip) cellColumn ^= 1;
-      if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
-      const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
-      rowAddress = ((name.character + cell * stride) * 32u + dotRow * rowBytes) & 0x7FFFF;
-      readable = l.characterRead[(rowAddress >> 17) & 3] != 0;
-      hflip = name.hflip != 0;
-      special = name.specialPriority;
-      paletteBase = cc == 0   ? uint32_t(name.palette) << 4
-                    : cc == 1 ? uint32_t(name.palette >> 4) << 8
-                              : 0;
+      constexpr bool kPalette = CC < 3;
+      if (transparency) {
+        const bool clear = kPalette  ? value == 0
+                           : CC == 3 ? (value & 0x8000u) == 0
+                                     : (value & 0x80000000u) == 0;
+        if (clear) {
+          out.priority[i] = 0;
+          continue;
+        }
+      }
+      if constexpr (kPalette) {
+        out.color[i] = colors[(paletteBase + value) & colorMask];
+      } else if constexpr (CC == 3) {
+        out.color[i] = Rgb555(uint16_t(value));
+      } else {
+        out.color[i] = value;
+      }
+      if (priorityMode == 2) {
+        unsigned bit = 0;
+        if (special && kPalette) bit = code[(value >> 1) & 7];
+        out.priority[i] = uint8_t((l.priority & ~1u) | bit);
+      } else {
+        out.priority[i] = cellPriority;
+      }
     }
-    unsigned dotColumn = (displaced ? cellX : x) & 7;
-    if (hflip) dotColumn = 7 - dotColumn;
-    const Dot dot =
-        ReadDot(vram, cc, rowAddress + ((dotColumn * dotBits) >> 3), dotColumn, readable);
-    if (transparent(dot)) {
-      out.priority[i] = 0;
-      continue;
-    }
-    out.color[i] = colourOf(dot, paletteBase);
-    out.priority[i] = priorityOf(special, dot);
+  };
+  switch (cc) {
+    case 0:
+      run.template operator()<0>();
+      break;
+    case 1:
+      run.template operator()<1>();
+      break;
+    case 2:
+      run.template operator()<2>();
+      break;
+    case 3:
+      run.template operator()<3>();
+      break;
+    default:
+      run.template operator()<4>();
+      break;
   }
   return true;
 }

@@ -215,9 +215,20 @@ class Renderer {
   std::vector<uint8_t> spritePriorityLine;
   std::vector<uint8_t> spriteSpecial;
   std::vector<uint8_t> spriteMsb;
+  // Composition's front-most priority and layer per pixel.
+  std::vector<uint8_t> best;
+  std::vector<uint8_t> candidates;
 
-  // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode.
-  uint32_t ColorRamLookup(uint32_t index) const;
+  // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode. Reads
+  // the converted table, which RefreshColors brings up to date once per line.
+  uint32_t ColorRamLookup(uint32_t index) const {
+    return colorTable[index & (colorTableMode == 1 ? 2047u : 1023u)];
+  }
+  void RefreshColors();
+  // Colour RAM converted to colour words, and the colour RAM and mode it was made from.
+  std::vector<uint32_t> colorTable = std::vector<uint32_t>(2048, 0);
+  std::vector<uint8_t> colorRamCopy = std::vector<uint8_t>(4096, 0);
+  uint8_t colorTableMode = 255;
   // The GPU colour table: 2048 entries, alpha 0xFF.
   void Colors(uint32_t* out) const;
 

@@ -1,0 +1,94 @@
+// The software renderer alone: frames per second of the picture tests' scenes, and, when the
+// demo disc was built, the share of a headless frame's time spent in video. Prints figures to
+// track; not a test.
+//
+//   video_bench [DEMO_DISC]   (default: the build's demo disc, when it exists)
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "game/machine/machine.h"
+#include "game/port/port.h"
+#include "tests/video/scenes.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 59.83;
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `frame` until at least a second has passed; frames per second.
+double Rate(const std::function<void(unsigned)>& frame) {
+  unsigned n = 0;
+  const auto start = Clock::now();
+  double seconds = 0;
+  do {
+    for (unsigned i = 0; i < 16; ++i) frame(n++);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (seconds < 1.0);
+  return n / seconds;
+}
+
+void MeasureScene(const char* name,
+                  const std::function<void(quorvalin::video::test::Scene&)>& build, bool sprites) {
+  quorvalin::video::test::Scene s;
+  build(s);
+  const double fps = Rate([&](unsigned frame) {
+    if (sprites) quorvalin::video::test::SpriteField(s, frame);
+    s.Render();
+  });
+  std::printf("renderer alone, %-34s %8.1f frames/s  %6.1f x real time\n", name, fps,
+              fps / kFramesPerSecond);
+}
+
+// Headless frames of the game program on the disc, drawn in software and with the renderer off.
+void Headless(const std::string& disc) {
+  auto run = [&](bool video) {
+    port::Port game;
+    game.disc = disc;
+    game.headless = true;
+    if (!game.Init()) return 0.0;
+    if (!video) game.machine->renderer->SetMode(quorvalin::video::Renderer::Mode::Off, {}, nullptr);
+    for (unsigned i = 0; i < 120; ++i) game.RunFrame();  // past the start-up
+    const double fps = Rate([&](unsigned) { game.RunFrame(); });
+    game.Shutdown();
+    return fps;
+  };
+  const double drawn = run(true);
+  const double dark = run(false);
+  if (drawn <= 0 || dark <= 0) {
+    std::printf("demo disc %s: could not start\n", disc.c_str());
+    return;
+  }
+  const double frame = 1.0 / drawn;
+  const double video = frame - 1.0 / dark;
+  std::printf(
+      "game program, headless, demo disc: %.1f frames/s drawn, %.1f with the renderer off\n", drawn,
+      dark);
+  std::printf("  video's share of a frame: %.1f %%; the renderer alone at %.1f x real time\n",
+              video > 0 ? 100.0 * video / frame : 0.0,
+              video > 0 ? 1.0 / video / kFramesPerSecond : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using quorvalin::video::test::Floor;
+  using quorvalin::video::test::FourLayers;
+  MeasureScene("four cell layers:", FourLayers, false);
+  MeasureScene("rotation floor:", Floor, false);
+  MeasureScene("51 VDP1 commands over four layers:", FourLayers, true);
+
+  const std::string disc =
+      argc > 1 ? argv[1] : std::string(QUORVALIN_FIXTURE_DIR) + "/discs/demo.iso";
+  if (std::filesystem::exists(disc))
+    Headless(disc);
+  else
+    std::printf("no demo disc at %s: build the target demo_disc for the headless figures\n",
+                disc.c_str());
+  return 0;
+}
