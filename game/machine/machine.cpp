@@ -141,6 +141,7 @@ Machine::Machine()
     if (line) ScuTriggerDma(kFactorSoundRequest);
   };
   m68k.bus = this;
+  m68k.ram = soundRam.data();
   renderer = made.release();
 }
 

@@ -124,10 +124,8 @@ void Machine::Run() {
 
 void Machine::SoundSample() {
   if (soundCpuRunning) {
-    uint64_t r = soundCpuRemainder;
-    // A step always counts at least one cycle, so the loop ends whatever the 68000 reports.
-    while (r < kSoundCpuCyclesPerSample) r += std::max<uint32_t>(m68k.Step(), 1);
-    soundCpuRemainder = r - kSoundCpuCyclesPerSample;
+    soundCpuRemainder =
+        m68k.Run(soundCpuRemainder, kSoundCpuCyclesPerSample) - kSoundCpuCyclesPerSample;
   }
   for (unsigned slot = 0; slot < 32; ++slot) chip->Step(slot);
   const uint64_t s = sampleRemainder + SampleClock(clock);

@@ -62,7 +62,7 @@ class Chip {
   void Mix(int value, unsigned char sendLevel, unsigned char pan);
   void Finish();
   // One DSP step; four per slot step.
-  void Effects() { dsp.Step(); }
+  void Effects() { dsp.Run(); }
 
   // Timers, interrupts and DMA.
   void SetInterrupt(unsigned short bit, bool on);

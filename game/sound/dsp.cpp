@@ -60,6 +60,7 @@ uint16_t Dsp::ReadRegister(unsigned offset) const {
 }
 
 void Dsp::WriteRegister(unsigned offset, uint16_t merged, bool lowWritten, bool highWritten) {
+  idle = false;
   if (offset == 0x402) {
     if (lowWritten) {
       RBP = merged & 0x7F;
@@ -205,12 +206,14 @@ void Dsp::Step() {
     if (bit(23)) {
       ADRS_REG = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((INPUTS >> 16) & 0xFFF));
     }
+    idle = op == 0;
   } else if (writePending) {
     CompleteWrite();
   }
 
   if (++step == 128) {
     step = 0;
+    idle = false;
     mixsFresh = 0xFFFF;
     mixsBank ^= 16;
     MDEC_CT--;

@@ -36,6 +36,9 @@ struct Dsp {
   uint16_t writeData = 0;
   uint32_t memoryAddress = 0;  // word address in sound RAM
   unsigned char* soundRam = nullptr;
+  // The last step ran an all-zero instruction and nothing has changed since: another one in
+  // the same sample would leave every register as it is. Not part of the state.
+  bool idle = false;
 
   // Everything cleared but the sound-RAM pointer.
   void Reset();
@@ -46,6 +49,15 @@ struct Dsp {
   void UpdateProgramLength(unsigned index);
   // One program step; 128 make one output sample.
   void Step();
+  // The same, passing over steps that would change nothing: past the program's end with no
+  // write pending, or a zero instruction after another.
+  void Run() {
+    if (step != 127 && ((step >= programLength && !writePending) || (idle && MPRO[step] == 0))) {
+      step++;
+      return;
+    }
+    Step();
+  }
   // The pending delay-memory write lands (dropped outside the sound RAM).
   void CompleteWrite();
 };

@@ -46,6 +46,19 @@ uint32_t M68K::Step() {
   return cycles;
 }
 
+uint64_t M68K::Run(uint64_t spent, uint64_t budget) {
+  while (spent < budget) {
+    const uint8_t level = interruptLevel & 7;
+    if (stopped && level != 7 && level <= mask) {
+      spent += (budget - spent + 3) / 4 * 4;
+      break;
+    }
+    const uint32_t c = Step();
+    spent += c > 0 ? c : 1;
+  }
+  return spent;
+}
+
 void M68K::Serialize(Archive& archive) {
   archive.TagStep(Tag("M68K"));
   for (uint32_t& r : D) archive.Scalar(r);
@@ -87,7 +100,22 @@ void M68K::SetSR(uint16_t value) {
   }
 }
 
+namespace {
+
+constexpr uint32_t kRamSize = 0x80000;
+
+uint16_t RamWord(const uint8_t* ram, uint32_t at) { return uint16_t((ram[at] << 8) | ram[at + 1]); }
+
+}  // namespace
+
 uint32_t M68K::Read(uint32_t address, int size) {
+  if (ram != nullptr) {
+    const uint32_t at = address & 0xFFFFFE;
+    if (size == 0 && (address & 0xFFFFFF) < kRamSize) return ram[address & 0xFFFFFF];
+    if (size == 1 && at < kRamSize) return RamWord(ram, at);
+    if (size == 2 && at < kRamSize - 2)
+      return (uint32_t(RamWord(ram, at)) << 16) | RamWord(ram, at + 2);
+  }
   if (size == 0) return bus->Read8(address & 0xFFFFFF);
   const uint32_t hi = bus->Read16(address & 0xFFFFFE);
   if (size == 1) return hi;
@@ -106,7 +134,8 @@ void M68K::Write(uint32_t address, int size, uint32_t value) {
 }
 
 uint16_t M68K::Fetch() {
-  const uint16_t w = bus->Read16(PC & 0xFFFFFE);
+  const uint32_t at = PC & 0xFFFFFE;
+  const uint16_t w = (ram != nullptr && at < kRamSize) ? RamWord(ram, at) : bus->Read16(at);
   PC += 2;
   return w;
 }

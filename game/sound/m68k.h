@@ -40,12 +40,18 @@ struct M68K {
   M68KBus* bus = nullptr;      // not owned
   uint8_t interruptLevel = 0;  // requested by the sound chip, 0-7
   uint32_t cycles = 0;         // of the instruction being executed
+  // The sound RAM behind the bus (0x000000-0x07FFFF), read directly when set; not owned.
+  const uint8_t* ram = nullptr;
 
   // With reloadVectors (a cold reset) the level input and all registers are cleared first;
   // every reset then loads SSP and PC from the first eight bytes of memory.
   void Reset(bool reloadVectors);
   // One instruction or one interrupt entry; its cycles (4 while stopped).
   uint32_t Step();
+  // Steps from `spent` cycles until at least `budget` are spent and returns the total (each
+  // step counts at least one cycle). Stopped with no interrupt to take, the rest of the budget
+  // goes at once, in the 4-cycle steps a stopped CPU counts.
+  uint64_t Run(uint64_t spent, uint64_t budget);
   void Serialize(Archive& archive);
 
   // The interpreter's steps. Sizes: 0 byte, 1 word, 2 long.
