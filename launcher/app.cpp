@@ -1,11 +1,14 @@
 #include "launcher/app.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "launcher/folders.h"
+#include "launcher/layout.h"
 #include "launcher/ui.h"
 #include "launcher/wake.h"
 
@@ -83,6 +86,7 @@ App::~App() {
   for (auto& s : slots) {
     if (s->checker.joinable()) s->checker.join();
   }
+  if (search_thread.joinable()) search_thread.join();
 }
 
 launcher::FileCheck App::check_of(size_t index) const {
@@ -97,7 +101,7 @@ bool App::busy() const {
   for (const auto& s : slots) {
     if (s->checking.load() || s->process.running()) return true;
   }
-  return false;
+  return searching.load();
 }
 
 bool App::ready_for_keys() const { return !busy(); }
@@ -128,58 +132,6 @@ void App::set_page(const std::string&) {
   // Only a collection of games has pages named on the command line.
 }
 
-void App::use_game_file(size_t index, const std::string& path) {
-  Slot& s = *slots[index];
-  if (s.checking.load()) return;
-  if (s.checker.joinable()) s.checker.join();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    s.file = path;
-  }
-  launcher_ini.set(s.game_section, s.description->file_key, path);
-  launcher_ini.save();
-  if (s.description->slow_check) {
-    s.checking.exchange(true);
-    s.checker = std::thread([this, &s, path, check = s.description->check_file] {
-      launcher::FileCheck result = check(path);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        s.check = std::move(result);
-      }
-      s.checking.exchange(false);
-      launcher::wake();
-    });
-  } else {
-    launcher::FileCheck result = s.description->check_file(path);
-    std::lock_guard<std::mutex> lock(mutex);
-    s.check = std::move(result);
-  }
-}
-
-void App::choose_game_file(size_t index) {
-  const Slot& s = *slots[index];
-  std::string start;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    chosen_slot = index;
-    if (!s.file.empty()) start = fs::path(s.file).parent_path().string();
-  }
-  static SDL_DialogFileFilter filter;
-  filter.name = s.description->file_kind;
-  filter.pattern = s.description->extensions;
-  SDL_ShowOpenFileDialog(
-      [](void* user, const char* const* files, int) {
-        App* app = static_cast<App*>(user);
-        if (files != nullptr && files[0] != nullptr) {
-          std::lock_guard<std::mutex> lock(app->mutex);
-          app->chosen_path = files[0];
-          app->chosen_is_folder = false;
-        }
-        launcher::wake();
-      },
-      this, window, &filter, 1, start.empty() ? nullptr : start.c_str(), false);
-}
-
 bool App::consume(const SDL_Event& event) {
   if (event.type == SDL_EVENT_GAMEPAD_ADDED) {
     if (interactive && SDL_GetTicks() <= 1999) refocus = true;
@@ -198,13 +150,57 @@ bool App::consume(const SDL_Event& event) {
 }
 
 void App::navigation() {
-  if (navigation_paused() || popup_open) return;
+  for (int k = ImGuiKey_GamepadStart; k <= ImGuiKey_GamepadRStickDown; ++k) {
+    if (ImGui::IsKeyDown(static_cast<ImGuiKey>(k))) {
+      ui::request_frames(2);
+      break;
+    }
+  }
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (refocus && g.NavId != 0) {
+    ui::show_focus();
+    refocus = false;
+    play_focus = refocus_play ? g.NavId : 0;
+    refocus_play = false;
+  }
+  if (ImGui::GetIO().WantTextInput) {
+    left_from = 0;
+    enter_page = right_pending = false;
+    return;
+  }
+  const bool at_left_edge = left_from != 0 && left_from == g.NavId;
+  enter_page = right_pending && in_sidebar;
+  const bool go_to_sidebar = at_left_edge && !in_sidebar;
+  left_from = 0;
+  right_pending = false;
+  if (navigation_paused() || popup_open) {
+    enter_page = false;
+    return;
+  }
+  const bool ring = ui::focus_shown();
+  if (in_sidebar && ring &&
+      (ImGui::IsKeyPressed(ImGuiKey_RightArrow) || ImGui::IsKeyPressed(ImGuiKey_GamepadDpadRight) ||
+       ImGui::IsKeyPressed(ImGuiKey_GamepadLStickRight))) {
+    right_pending = true;
+    ui::request_frames(3);
+  }
+  if (go_to_sidebar) to_sidebar = true;
+  if (ring &&
+      (ImGui::IsKeyPressed(ImGuiKey_LeftArrow) || ImGui::IsKeyPressed(ImGuiKey_GamepadDpadLeft) ||
+       ImGui::IsKeyPressed(ImGuiKey_GamepadLStickLeft))) {
+    left_from = g.NavId;
+    ui::request_frames(3);
+  }
   const bool next =
       ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false) && !ImGui::IsKeyDown(ImGuiKey_GamepadL1);
   const bool previous =
       ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false) && !ImGui::IsKeyDown(ImGuiKey_GamepadR1);
   if (next || previous) {
     page_index = std::clamp(page_index + (next ? 1 : -1), 0, page_count() - 1);
+    to_sidebar = true;
+  }
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
+      ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
     to_sidebar = true;
   }
 }
@@ -214,13 +210,44 @@ void App::frame() {
   std::string path;
   size_t path_slot = 0;
   bool is_folder = false;
+  std::vector<std::pair<size_t, std::string>> results;
+  bool done = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     path.swap(chosen_path);
     path_slot = chosen_slot;
     is_folder = chosen_is_folder;
+    results.swap(found);
+    done = search_done;
+    search_done = false;
   }
-  if (!path.empty() && !is_folder && path_slot < slots.size()) use_game_file(path_slot, path);
+  if (!path.empty()) {
+    if (!is_folder && path_slot < slots.size()) {
+      use_game_file(path_slot, path);
+    } else {
+      find_in(path);
+    }
+  }
+  if (done) {
+    size_t with_program = 0;
+    for (const auto& s : slots) with_program += s->has_program() ? 1 : 0;
+    std::vector<std::string> titles;
+    for (const auto& [index, file] : results) {
+      use_game_file(index, file);
+      titles.push_back(slots[index]->title);
+    }
+    if (titles.empty()) {
+      search_message = "None of the games was found there.";
+    } else {
+      std::string joined;
+      for (size_t i = 0; i < titles.size(); ++i) {
+        if (i > 0) joined += i + 1 == titles.size() ? " and " : ", ";
+        joined += titles[i];
+      }
+      search_message = "Found " + joined + " (" + std::to_string(titles.size()) + " of " +
+                       std::to_string(with_program) + ").";
+    }
+  }
 
   // Games that ended: the game may have changed its settings and launcher.ini.
   for (auto& s : slots) {
@@ -243,17 +270,14 @@ void App::frame() {
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
       ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::Begin("##root", nullptr, kRoot);
-  ImGui::PopStyleVar();
-  const float w = viewport->Size.x / ui::scale() < 760.0f ? ui::px(180) : ui::px(220);
+  const float w = sidebar_width();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = viewport->Pos;
   draw->AddRectFilled(origin, ImVec2(origin.x + w, origin.y + viewport->Size.y),
-                      ImGui::GetColorU32(ui::palette().sidebar));
+                      ui::palette().sidebar);
   draw->AddRectFilled(ImVec2(origin.x + w - 1, origin.y),
-                      ImVec2(origin.x + w, origin.y + viewport->Size.y),
-                      ImGui::GetColorU32(ui::palette().separator));
+                      ImVec2(origin.x + w, origin.y + viewport->Size.y), ui::palette().separator);
   sidebar(viewport->Size.y);
   ImGui::SetCursorPos(ImVec2(w, 0));
   page(viewport->Size.x - w, viewport->Size.y);
@@ -261,36 +285,123 @@ void App::frame() {
   popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
+bool App::narrow() const { return ImGui::GetMainViewport()->Size.x / ui::scale() < 760.0f; }
+
+float App::sidebar_width() const { return narrow() ? ui::px(180) : ui::px(220); }
+
+bool App::scroll_sidebar(float x, float dy) {
+  if (x - ImGui::GetMainViewport()->Pos.x >= sidebar_width()) return false;
+  sidebar_scroll += dy;
+  sidebar_last = page_index;
+  return true;
+}
+
+bool App::update_news() const { return false; }
+
 void App::sidebar(float height) {
-  const float w =
-      ImGui::GetMainViewport()->Size.x / ui::scale() < 760.0f ? ui::px(180) : ui::px(220);
-  ImGui::SetCursorPos(ImVec2(ui::px(18), ui::px(24)));
-  ImGui::BeginChild("##sidebar", ImVec2(w - ui::px(30), height - ui::px(40)), 0,
-                    ImGuiWindowFlags_NoBackground);
-  ui::text(slots.empty() ? "Korvane Drifthawk" : slots[0]->title.c_str(), ui::palette().text);
-  ui::text(description->subtitle, ui::palette().text_secondary);
-  ui::gap(20);
+  const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+  const ui::Palette& p = ui::palette();
+  const float lw = narrow() ? 140 : 180;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + ui::px(24), origin.y + ui::px(28)));
+  ui::text("Korvane Drifthawk", ui::semibold, 17, p.text);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + ui::px(24), origin.y + ui::px(50)));
+  ui::text(description->subtitle, ui::regular, 12.5f, p.text_secondary);
+  ui::gap(4);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + ui::px(24), ImGui::GetCursorScreenPos().y));
+  ui::text("Version 0.1.0", ui::regular, 11.5f, p.text_tertiary);
+  const float top = std::max(ImGui::GetCursorScreenPos().y - origin.y + ui::px(24), ui::px(100));
+  const float bottom = height - ui::px(56);
+  const int n = page_count();
+  const auto row_y = [&](int i) { return ui::px(38) * i + top; };
+  const float max_scroll = std::max(0.0f, row_y(n - 1) + ui::px(36) + ui::px(4) - bottom);
+
+  // Scrolling: the wheel over the sidebar, else the focused or shown row kept in view.
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  if (mouse.x - origin.x < sidebar_width() && ImGui::IsWindowHovered() && max_scroll > 0 &&
+      ImGui::GetIO().MouseWheel != 0) {
+    sidebar_scroll -= ui::px(38) * ImGui::GetIO().MouseWheel;
+  } else {
+    const int t = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
+    if (t != sidebar_last) {
+      sidebar_scroll = std::min(sidebar_scroll, row_y(t) - (top - ui::px(4)));
+      sidebar_scroll = std::max(sidebar_scroll, row_y(t) + ui::px(36) - bottom);
+    }
+    sidebar_last = t;
+  }
+  sidebar_scroll = std::clamp(sidebar_scroll, 0.0f, max_scroll);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImGui::PushClipRect(ImVec2(origin.x, origin.y + top - ui::px(4)),
+                      ImVec2(origin.x + sidebar_width() - 1, origin.y + bottom), true);
+  const float indicator = ui::animate(ImGui::GetID("nav-indicator"), row_y(page_index), 18);
+  const ImVec2 at(origin.x + ui::px(20), origin.y + indicator - sidebar_scroll);
+  draw->AddRectFilled(at, ImVec2(at.x + ui::px(lw), at.y + ui::px(36)), p.control_hover,
+                      ui::px(10));
+
   const char* names[] = {"Game", description->features_title, "Controllers"};
-  for (int i = 0; i < page_count(); ++i) {
+  const ImGuiID focused = ImGui::GetCurrentContext()->NavId;
+  bool any_focused = false;
+  sidebar_row = -1;
+  for (int i = 0; i < n; ++i) {
     const int kind = own_page(i);
-    const char* name = kind >= 0 && kind <= 2 ? names[kind] : "";
+    const char* name = kind >= 0 && kind <= 2 ? names[kind]
+                       : kind == 8 && i < static_cast<int>(description->own_pages.size())
+                           ? description->own_pages[i].name.c_str()
+                           : "";
     ImGui::PushID(i);
-    if (ImGui::Selectable(name, page_index == i)) page_index = i;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + ui::px(20), origin.y + row_y(i) - sidebar_scroll));
+    const bool selected = i == page_index;
+    if (ui::nav_item(name, selected, lw, in_sidebar || selected)) page_index = i;
+    if (ImGui::GetItemID() == focused && focused != 0) {
+      sidebar_row = i;
+      any_focused = true;
+      if (focused != last_nav_id && in_sidebar && ui::focus_shown()) page_index = i;
+    }
+    if (to_sidebar && selected) {
+      ui::focus_item();
+      to_sidebar = false;
+    }
     ImGui::PopID();
   }
-  ImGui::EndChild();
+  in_sidebar = any_focused;
+  ImGui::PopClipRect();
+  const float t = std::max(1.0f, std::floor(ui::scale()));
+  if (sidebar_scroll > 0) {
+    draw->AddRectFilled(ImVec2(origin.x, origin.y + top - ui::px(4)),
+                        ImVec2(origin.x + sidebar_width() - 1, origin.y + top - ui::px(4) + t),
+                        p.separator);
+  }
+  if (sidebar_scroll < max_scroll) {
+    draw->AddRectFilled(ImVec2(origin.x, origin.y + bottom - t),
+                        ImVec2(origin.x + sidebar_width() - 1, origin.y + bottom), p.separator);
+  }
+  last_nav_id = focused;
 }
 
 void App::page(float width, float height) {
   page_index = std::clamp(page_index, 0, page_count() - 1);
-  const bool narrow = ImGui::GetMainViewport()->Size.x / ui::scale() < 760.0f;
-  const ImVec2 margin = narrow ? ImVec2(ui::px(24), ui::px(26)) : ImVec2(ui::px(44), ui::px(40));
+  const ImVec2 margin = narrow() ? ImVec2(ui::px(24), ui::px(26)) : ImVec2(ui::px(44), ui::px(40));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margin);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette().background);
   ImGui::BeginChild(ImGui::GetID(page_index + 100), ImVec2(width, height),
-                    ImGuiChildFlags_AlwaysUseWindowPadding);
+                    ImGuiChildFlags_AlwaysUseWindowPadding, ImGuiWindowFlags_NavFlattened);
+  const float m = ImGui::GetKeyData(ImGuiKey_GamepadRStickDown)->AnalogValue -
+                  ImGui::GetKeyData(ImGuiKey_GamepadRStickUp)->AnalogValue;
+  if (enter_page) {
+    ImGui::SetScrollY(0);
+    ui::focus_next_item();
+    enter_page = false;
+  }
+  if (m != 0 && !popup_open) {
+    ImGui::SetScrollY(std::clamp(ImGui::GetScrollY() + ui::px(1100) * m * ImGui::GetIO().DeltaTime,
+                                 0.0f, ImGui::GetScrollMaxY()));
+  }
   const float content = std::min(ui::px(720), width - 2 * margin.x);
   slot = 0;
+  const int own = static_cast<int>(description->own_pages.size());
+  if (page_index < own && description->own_pages[page_index].draw) {
+    description->own_pages[page_index].draw();
+  }
   switch (own_page(page_index)) {
     case 0:
       game_page(content);
@@ -304,6 +415,7 @@ void App::page(float width, float height) {
     default:
       break;
   }
+  browser();
   ui::gap(40);
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -311,65 +423,43 @@ void App::page(float width, float height) {
 }
 
 void App::game_page(float width) {
-  ui::text("Korvane Drifthawk", ui::palette().text);
+  ui::text("Korvane Drifthawk", ui::semibold, 28, ui::palette().text);
   if (description->intro != nullptr && *description->intro != '\0') {
     ui::gap(8);
-    ui::text(description->intro, ui::palette().text_secondary, std::min(ui::px(620), width));
+    ui::text(description->intro, ui::regular, 15, ui::palette().text_secondary,
+             std::min(ui::px(620), width));
   }
   ui::gap(26);
   if (slots.empty()) return;
   play_button(0, width);
   ui::gap(28);
+  update_card(width, true, false);
   file_card(0, width);
-}
-
-void App::file_card(size_t index, float width) {
-  const Slot& s = *slots[index];
-  std::string file;
-  launcher::FileCheck check;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    file = s.file;
-    check = s.check;
-  }
-  ui::text(s.description->file_title, ui::palette().text_secondary);
-  ui::gap(8);
-  ui::text(file.empty() ? s.description->no_file : file.c_str(), ui::palette().text, width);
-  if (s.checking.load()) {
-    ui::text("Checking…", ui::palette().text_secondary, width);
-  } else if (!file.empty()) {
-    const ImVec4 colour = check.level == 0   ? ui::palette().success
-                          : check.level == 1 ? ui::palette().accent
-                                             : ui::palette().danger;
-    ui::text(check.message.c_str(), colour, width);
-  }
-  ui::gap(6);
-  ImGui::BeginDisabled(s.checking.load());
-  if (ImGui::Button("Choose…", ImVec2(ui::px(130), ui::px(36)))) choose_game_file(index);
-  ImGui::EndDisabled();
+  display_cards(0, width);
+  files_card(width);
+  update_card(width, false, false);
 }
 
 void App::features_page(float width) {
-  ui::text(description->features_title, ui::palette().text);
-  ui::gap(16);
+  layout::heading(description->features_title, nullptr, width);
   if (slots.empty()) return;
   const Slot& s = *slots[0];
   if (!s.features_note.empty()) {
-    ui::text(s.features_note.c_str(), ui::palette().text_secondary, width);
+    ui::text(s.features_note.c_str(), ui::regular, 14, ui::palette().text_secondary, width);
     return;
   }
   for (const razori::FeatureInfo& feature : s.features) {
-    ui::text(feature.title.c_str(), ui::palette().text, width);
+    ui::text(feature.title.c_str(), ui::regular, 14, ui::palette().text, width);
+    ui::gap(6);
   }
 }
 
 void App::controllers_page(float width) {
-  ui::text("Controllers", ui::palette().text);
-  ui::gap(16);
-  ui::text(description->help_title, ui::palette().text_secondary);
+  layout::heading("Controllers", nullptr, width);
+  layout::label(description->help_title);
   for (const auto& [title, help] : description->help) {
-    ui::gap(8);
-    ui::text(title.c_str(), ui::palette().text);
-    ui::text(help.c_str(), ui::palette().text_secondary, width);
+    ui::text(title.c_str(), ui::semibold, 14, ui::palette().text);
+    ui::gap(4);
+    ui::text(help.c_str(), ui::regular, 12.5f, ui::palette().text_secondary, width);
   }
 }

@@ -3,6 +3,7 @@
 // everything the worker threads hand back.
 
 #include <SDL3/SDL.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <filesystem>
@@ -74,6 +75,26 @@ class App {
   // 0 the game page, 1 features, 2 controllers.
   int own_page(int index) const;
 
+  // Display switches (launcher.ini, the slot's display section).
+  bool toggle_on(const Slot& slot, const launcher::Toggle& toggle) const;
+  void set_toggle(Slot& slot, const launcher::Toggle& toggle, bool on);
+
+  // Game files: the system dialog, the own browser and the folder search.
+  struct BrowseEntry {
+    std::string name;
+    bool is_folder = false;
+  };
+  void find_in(const std::string& folder);
+  void open_browser(size_t slot, bool for_folder);
+  void list_folder(const std::filesystem::path& folder);
+  void browser();
+  void file_card(size_t slot, float width);
+  void files_card(float width);
+  void display_cards(size_t slot, float width);
+  void update_card(float width, bool top, bool always);
+  bool update_news() const;
+  bool scroll_sidebar(float x, float dy);
+
   void play(size_t slot, const std::vector<std::string>& extra);
   bool play_button(size_t slot, float width);
   // The line under the Play button: why the game cannot start or how it ended; empty for none.
@@ -100,10 +121,31 @@ class App {
   std::string chosen_path;
   size_t chosen_slot = 0;
   bool chosen_is_folder = false;
+  std::atomic<bool> searching{false};
+  std::thread search_thread;
+  std::vector<std::pair<size_t, std::string>> found;
+  bool search_done = false;
+  std::string search_message;
   bool interactive = false;
   bool refocus = false;
+  bool refocus_play = true;
+  ImGuiID play_focus = 0;
   bool to_sidebar = false;
+  bool in_sidebar = false;
+  int sidebar_row = -1;
+  float sidebar_scroll = 0;
+  int sidebar_last = -1;
+  ImGuiID last_nav_id = 0;
+  bool enter_page = false;
+  bool right_pending = false;
+  ImGuiID left_from = 0;
   bool popup_open = false;
+  bool browse_open = false;
+  bool browse_refocus = false;
+  bool browse_for_folder = false;
+  size_t browse_slot = 0;
+  std::filesystem::path browse_folder;
+  std::vector<BrowseEntry> browse_entries;
 
  private:
   void page(float width, float height);
@@ -111,8 +153,9 @@ class App {
   void game_page(float width);
   void features_page(float width);
   void controllers_page(float width);
-  void file_card(size_t slot, float width);
   void navigation();
+  bool narrow() const;
+  float sidebar_width() const;
 
   int features_timeout_ms_ = 5000;
 };

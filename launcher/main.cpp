@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
       const Uint64 now = SDL_GetTicksNS();
       window.begin_frame(static_cast<float>(now - previous) / 1e9f);
 
-      // Screenshot run without a script: one shot per page.
+      // Screenshot run without a script: one shot per page. A shot waits for the animations to
+      // settle as well, so that it does not depend on how fast frames come.
       if (!options.screenshot.empty() && !options.has_press && counter == 0 &&
           options.page.empty()) {
         app.page_index = shot;
@@ -242,14 +243,14 @@ int main(int argc, char** argv) {
       if (!options.screenshot.empty()) {
         if (!options.has_press) {
           ++counter;
-          if (counter > 44 && !app.busy()) {
+          if (counter > 44 && !app.busy() && !ui::animating()) {
             launcher::save_screenshot(window, options.screenshot + std::to_string(shot) + ".png");
             counter = 0;
             if (++shot >= app.page_count()) keep_running = false;
           }
         } else if (script.empty()) {
           ++counter;
-          if (counter > 44 && !app.busy()) {
+          if (counter > 44 && !app.busy() && !ui::animating()) {
             launcher::save_screenshot(window, options.screenshot + ".png");
             keep_running = false;
           }

@@ -1,5 +1,6 @@
 // Starting a game: the Play button, the feature list of the game program, and "--play".
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <system_error>
@@ -51,23 +52,32 @@ bool App::play_button(size_t index, float width) {
   const int level = check_of(index).level;
   const bool enabled =
       !s.checking.load() && level != 2 && s.has_program() && !s.process.running() && !any_running();
+  const ui::Palette& p = ui::palette();
   if (s.description->feature_summary) {
     const std::string preset = razori::Preset(s.ini);
     const std::string line =
         preset == "pure" ? std::string("Features: Pure (exactly as ") + s.description->pure_as + ")"
         : preset == "enhanced" ? "Features: Enhanced"
                                : "Features: Custom";
-    ui::text(line.c_str(), ui::palette().text_secondary);
+    ui::text(line.c_str(), ui::regular, 12.5f, p.text_secondary);
     ui::gap(12);
   }
-  ImGui::BeginDisabled(!enabled);
   const char* label = s.process.running() ? "Playing…###play" : "Play###play";
-  if (ImGui::Button(label, ImVec2(ui::px(200), ui::px(48)))) play(index, {});
-  ImGui::EndDisabled();
+  if (ui::button(label, ui::primary, 200, enabled, 48)) play(index, {});
+  if (play_focus != 0) {
+    if (ImGui::GetCurrentContext()->NavId == play_focus) {
+      if (enabled) {
+        ui::focus_item();
+        play_focus = 0;
+      }
+    } else {
+      play_focus = 0;
+    }
+  }
   const std::string line = play_note(index);
   if (!line.empty()) {
     ui::gap(10);
-    ui::text(line.c_str(), ui::palette().danger, width);
+    ui::text(line.c_str(), ui::regular, 12.5f, p.danger, width);
   }
   return enabled;
 }

@@ -105,7 +105,7 @@ void Window::render() {
   ImGui::Render();
   const ImGuiIO& io = ImGui::GetIO();
   SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-  const ImVec4 bg = ui::palette().background;
+  const ImVec4 bg = ImGui::ColorConvertU32ToFloat4(ui::palette().background);
   SDL_SetRenderDrawColorFloat(renderer, bg.x, bg.y, bg.z, 1.0f);
   SDL_RenderClear(renderer);
   ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);

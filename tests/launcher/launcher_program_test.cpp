@@ -27,6 +27,14 @@ std::string good_disc() {
   return h;
 }
 
+size_t differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.pixels.size() + b.pixels.size();
+  size_t count = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    count += (a.pixels[i] & 0xFFFFFF) != (b.pixels[i] & 0xFFFFFF);
+  return count;
+}
+
 struct ProgramTest : ::testing::Test {
   quorvalin::test::TempDir dir{"launcher-program"};
   fs::path launcher = dir / "bin/korvane_drifthawk-launcher";
@@ -82,23 +90,79 @@ TEST_F(ProgramTest, PressScriptsReachThePages) {
   ScopedEnv video("SDL_VIDEO_DRIVER", "x11");
   const std::string pages = (dir / "page").string();
   ASSERT_EQ(run({"--screenshot", pages}), 0);
+  const Picture game = picture(pages + "0.png");
   const Picture features = picture(pages + "1.png");
   const Picture controllers = picture(pages + "2.png");
   const struct {
     const char* script;
     const Picture* expected;
   } cases[] = {
+      {"", &game},
       {"1", &features},     // a digit shows that page
       {"9", &controllers},  // clamped to the last page
-      {"]", &features},     // the gamepad's right bumper: the next page
-      {"]][", &features},   // and the left one back
+      {"21", &features},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     const std::string shot = (dir / "press").string();
     ASSERT_EQ(run({"--press", c.script, "--screenshot", shot}), 0);
-    EXPECT_TRUE(picture(shot + ".png").pixels == c.expected->pixels);
+    // Glyphs land in the font atlas in the order pages first show them, which moves a few
+    // pixels of text; another page differs in thousands.
+    const Picture got = picture(shot + ".png");
+    for (const Picture* page : {&game, &features, &controllers}) {
+      if (page == c.expected) {
+        EXPECT_LT(differing(got, *page), 100u);
+      } else {
+        EXPECT_GT(differing(got, *page), 1000u);
+      }
+    }
   }
+}
+
+// Pictures of the game page as the launcher program draws them, with every path relative to a
+// working folder of the test's own so that they do not change from run to run.
+struct PictureTest : ProgramTest {
+  fs::path old_cwd = fs::current_path();
+  ScopedEnv relative_home{"KORVANE_DRIFTHAWK_HOME", "home"};
+  ScopedEnv video{"SDL_VIDEO_DRIVER", "x11"};
+  ScopedEnv renderer{"SDL_RENDER_DRIVER", "software"};
+  void SetUp() override {
+    ProgramTest::SetUp();
+    fs::current_path(dir.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd); }
+  void choose_disc() {
+    write_file("discs/Korvane Drifthawk.iso", good_disc());
+    write_file("home/launcher.ini", "[game]\ndisc=discs/Korvane Drifthawk.iso\n");
+  }
+  void expect_baseline(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--screenshot", "shot"});
+    ASSERT_EQ(run(all), 0);
+    EXPECT_TRUE(quorvalin::test::MatchesBaseline("launcher/" + name, picture("shot.png")));
+  }
+};
+
+TEST_F(PictureTest, GamePageWithoutADisc) { expect_baseline("game_no_disc", {"--press", ""}); }
+
+TEST_F(PictureTest, GamePageWithADiscAtTwoSizes) {
+  choose_disc();
+  expect_baseline("game_disc", {"--press", ""});
+  expect_baseline("game_disc_small", {"--press", "", "--size", "640x480"});
+}
+
+TEST_F(PictureTest, GamePageWithoutTheGameProgram) {
+  fs::remove(dir / "bin/korvane_drifthawk");
+  choose_disc();
+  expect_baseline("game_no_program", {"--press", ""});
+}
+
+TEST_F(PictureTest, MidNavigation) {
+  choose_disc();
+  // Keyboard: from the sidebar into the page (the Play button), then down to Choose.
+  expect_baseline("nav_keyboard", {"--press", "rd"});
+  // Gamepad: the right bumper moves to Features with the focus on its sidebar row, then down.
+  expect_baseline("nav_gamepad", {"--press", "]D"});
 }
 
 TEST_F(ProgramTest, PlayRunsTheGameWithoutAWindow) {
