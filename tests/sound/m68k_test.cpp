@@ -195,6 +195,52 @@ TEST_F(M68kTest, StopThenLevel1Request) {
   EXPECT_EQ(cpu.PC, Handler(25));
 }
 
+// Run spends a sample's cycles: instruction by instruction, and while stopped with nothing to
+// take, the rest at once in the 4-cycle steps Step would count; a request above the mask is
+// taken first.
+TEST_F(M68kTest, RunSpendsTheBudgetLikeSteps) {
+  struct Case {
+    uint8_t level;
+    uint64_t spent, expected;
+    bool stoppedAfter;
+  };
+  const Case cases[] = {
+      {0, 0, 256, true},
+      {0, 3, 259, true},
+      {0, 255, 259, true},
+      {0, 300, 300, true},
+      {1, 0, 44 + 4 + 21 * 10, false},  // entry, NOP, BRA.S *
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " from " << c.spent);
+    Program({0x4E72, 0x2000, 0x4E71});  // STOP #0x2000; NOP
+    cpu.Reset(true);
+    cpu.Step();
+    ASSERT_TRUE(cpu.stopped);
+    cpu.interruptLevel = c.level;
+    mem.Write16(Handler(25) + 2, 0x60FE);  // the level-1 handler: NOP, then spin
+    EXPECT_EQ(cpu.Run(c.spent, 256), c.expected);
+    EXPECT_EQ(cpu.stopped, c.stoppedAfter);
+  }
+}
+
+// With the sound RAM set, reads below 0x80000 come from it without the bus; a long word that
+// runs past its end goes through the bus.
+TEST_F(M68kTest, SoundRamIsReadDirectly) {
+  std::vector<uint8_t> ram(0x80000);
+  for (size_t k = 0; k < ram.size(); k++) ram[k] = uint8_t(k * 7);
+  mem.Write16(0x80000, 0xBEEF);
+  mem.Write16(0x40000, 0x1111);
+  cpu.ram = ram.data();
+  EXPECT_EQ(cpu.Read(0x40000, 1), uint32_t((ram[0x40000] << 8) | ram[0x40001]));
+  EXPECT_EQ(cpu.Read(0x1040001, 0), ram[0x40001]);  // 24-bit addresses
+  mem.Write16(0x7FFFE, 0x1234);
+  EXPECT_EQ(cpu.Read(0x7FFFE, 2), 0x1234BEEFu);
+  EXPECT_EQ(cpu.Read(0x80000, 1), 0xBEEFu);
+  cpu.PC = 0x40000;
+  EXPECT_EQ(cpu.Fetch(), uint16_t((ram[0x40000] << 8) | ram[0x40001]));
+}
+
 TEST_F(M68kTest, StopKeepsOnlyTheStatusBits) {
   Program({0x4E72, 0xFFFF});
   cpu.Step();
