@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/machine/machine.h"
+#include "game/port/hud.h"
 #include "game/port/png.h"
 #include "game/port/port.h"
 
@@ -23,7 +24,7 @@ void Port::SaveShot(const std::string& path) {
   std::lock_guard<std::mutex> lock(pictureMutex);
   if (shownWidth == 0 || shownHeight == 0) return;
   std::vector<uint32_t> copy = shownPixels;
-  // The HUD is drawn into the copy here with the HUD.
+  DrawHud(copy.data(), static_cast<int>(shownWidth), static_cast<int>(shownHeight));
   const std::vector<uint8_t> png = EncodePng(copy.data(), shownWidth, shownHeight);
   if (png.empty() || !WriteWholeFile(path, png.data(), png.size())) {
     if (++shotFailures <= kShotFailuresShown)
