@@ -12,4 +12,25 @@ namespace razori {
 
 bool ReplaceFile(const std::string& path, const void* data, size_t size);
 
+// The same for a file written bit by bit: Open makes the unique temporary file beside the
+// target, Commit flushes it and renames it over the target, Abandon (or the destructor without
+// Commit) removes it.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() { Abandon(); }
+
+  bool Open(const std::string& path);
+  int fd() const { return fd_; }
+  bool Commit();
+  void Abandon();
+
+ private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+};
+
 }  // namespace razori

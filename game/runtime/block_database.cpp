@@ -2,9 +2,12 @@
 // guest address and the code bytes in hexadecimal, merged into the file at exit.
 
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/replace_file.h"
 #include "game/machine/sh2_decode.h"
 #include "game/runtime/razori_internal.h"
@@ -30,10 +33,26 @@ std::string Address(uint32_t address) {
   return text;
 }
 
-// Reads the records of an existing database; a missing file reads as empty.
-void ReadRecords(const std::string& path, std::set<std::string>& records) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return;
+constexpr size_t kMaxDatabase = size_t{256} << 20;
+
+// Reads the records of an existing database; a missing or empty file reads as empty. False
+// (with the reason on standard error) for a file that is not a block database: it is never
+// rewritten.
+bool ReadRecords(const std::string& path, std::set<std::string>& records) {
+  const razori::Recognise isDatabase = [](const std::vector<uint8_t>& bytes) {
+    const size_t n = sizeof kHeader - 1;
+    return bytes.size() >= n && std::memcmp(bytes.data(), kHeader, n) == 0;
+  };
+  std::string target;
+  std::string error;
+  std::vector<uint8_t> bytes;
+  if (!razori::CheckOwnOutput(path, kMaxDatabase, isDatabase, target, error, &bytes)) {
+    std::fprintf(stderr,
+                 "quorvalin: block database %s; it is left as it is and the blocks of "
+                 "this run are not recorded\n",
+                 error.c_str());
+    return false;
+  }
   std::string line;
   bool tooLong = false;
   size_t dropped = 0;
@@ -46,26 +65,23 @@ void ReadRecords(const std::string& path, std::set<std::string>& records) {
     line.clear();
     tooLong = false;
   };
-  char buffer[512];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    for (size_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        endLine();
-      } else if (!tooLong) {
-        line.push_back(buffer[i]);
-        if (line.size() > kMaxLine + 1) {  // room for a trailing CR
-          tooLong = true;
-          line.clear();
-        }
+  for (const uint8_t byte : bytes) {
+    const char c = static_cast<char>(byte);
+    if (c == '\n') {
+      endLine();
+    } else if (!tooLong) {
+      line.push_back(c);
+      if (line.size() > kMaxLine + 1) {  // room for a trailing CR
+        tooLong = true;
+        line.clear();
       }
     }
   }
   if (!line.empty() || tooLong) endLine();
-  std::fclose(f);
   if (dropped != 0)
-    std::fprintf(stderr, "quorvalin: block database %s: %zu lines too long, dropped\n", path.c_str(),
-                 dropped);
+    std::fprintf(stderr, "quorvalin: block database %s: %zu lines too long, dropped\n",
+                 path.c_str(), dropped);
+  return true;
 }
 
 }  // namespace
@@ -99,7 +115,8 @@ void Explore(Runtime& rt, Region& region, unsigned int offset) {
                                  region.base + static_cast<uint32_t>(a), rt.syncPoints);
     if (n == 0) continue;
     bool filled = n >= 3;
-    for (uint32_t i = 1; i < n && filled; ++i) filled = BigEndian16(code + 2 * i) == BigEndian16(code);
+    for (uint32_t i = 1; i < n && filled; ++i)
+      filled = BigEndian16(code + 2 * i) == BigEndian16(code);
     if (filled) continue;
     if (n != 48 && ((mask >> (n - 1)) & 1) == 0) continue;
     std::string key = Address(region.base + static_cast<uint32_t>(a));
@@ -112,9 +129,12 @@ void Explore(Runtime& rt, Region& region, unsigned int offset) {
       const int64_t p = a + 4 + 2 * int64_t{i};
       const auto disp8 = static_cast<int8_t>(op & 0xFF);
       const int32_t disp12 = (op & 0x800) != 0 ? static_cast<int32_t>(op & 0xFFF) - 0x1000
-                                                : static_cast<int32_t>(op & 0xFFF);
+                                               : static_cast<int32_t>(op & 0xFFF);
       switch (static_cast<Op>(machine::g_opKinds[op])) {
-        case machine::kBf: case machine::kBfS: case machine::kBt: case machine::kBtS:
+        case machine::kBf:
+        case machine::kBfS:
+        case machine::kBt:
+        case machine::kBtS:
           stack.push_back(p + 2 * int64_t{disp8});
           break;
         case machine::kBra:
@@ -125,7 +145,9 @@ void Explore(Runtime& rt, Region& region, unsigned int offset) {
           stack.push_back(p + 2 * int64_t{disp12});
           fallsThrough = true;
           break;
-        case machine::kBraf: case machine::kRte: case machine::kRts:
+        case machine::kBraf:
+        case machine::kRte:
+        case machine::kRts:
           fallsThrough = false;
           break;
         case machine::kBsrf:
@@ -160,7 +182,7 @@ void Explore(Runtime& rt, Region& region, unsigned int offset) {
 void WriteBlockDatabase(Runtime& rt) {
   const std::string& path = rt.blockDatabase;
   std::set<std::string> records;
-  ReadRecords(path, records);
+  if (!ReadRecords(path, records)) return;
   const size_t read = records.size();
 
   for (const Region& region : rt.regions) {
@@ -181,7 +203,8 @@ void WriteBlockDatabase(Runtime& rt) {
     if (records.insert(found.substr(0, 9) + HexBytes(raw, found.size() - 9)).second) ++discovered;
   }
   if (discovered != 0)
-    std::fprintf(stderr, "quorvalin: static discovery added %zu blocks that did not run\n", discovered);
+    std::fprintf(stderr, "quorvalin: static discovery added %zu blocks that did not run\n",
+                 discovered);
 
   std::string text = kHeader;
   for (const std::string& record : records) {

@@ -1,5 +1,7 @@
 #include "game/runtime/razori.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -192,12 +194,16 @@ void ReadDiagnostics(Runtime& rt) {
   if (EnvNumber("QUORVALIN_WATCH_PC", 16, v)) rt.watchPc = static_cast<uint32_t>(v);
   if (const char* text = std::getenv("QUORVALIN_WATCH_DUMP")) rt.watchDump = text;
   if (const char* path = std::getenv("QUORVALIN_TRACE")) {
-    const std::string temp = std::string(path) + ".tmp";
-    rt.trace = std::fopen(temp.c_str(), "w");
-    if (rt.trace != nullptr)
+    // The stream has its own descriptor; the replacement keeps the other for the rename.
+    const int fd = rt.traceFile.Open(path) ? dup(rt.traceFile.fd()) : -1;
+    rt.trace = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (rt.trace != nullptr) {
       rt.tracePath = path;
-    else
+    } else {
+      if (fd >= 0) close(fd);
+      rt.traceFile.Abandon();
       std::fprintf(stderr, "quorvalin: cannot write %s\n", path);
+    }
     if (EnvNumber("QUORVALIN_TRACE_FROM", 10, v)) rt.traceFrom = v;
     if (EnvNumber("QUORVALIN_TRACE_START_PC", 16, v)) {
       rt.traceStartPc = static_cast<uint32_t>(v);
@@ -239,13 +245,11 @@ bool Runtime::IsSyncPoint(uint32_t address) const {
 
 void Runtime::CloseTrace() {
   if (trace == nullptr) return;
-  const std::string temp = tracePath + ".tmp";
   const bool ok = std::fclose(trace) == 0;
   trace = nullptr;
-  if (!ok || std::rename(temp.c_str(), tracePath.c_str()) != 0) {
+  if (!ok) traceFile.Abandon();
+  if (!ok || !traceFile.Commit())
     std::fprintf(stderr, "quorvalin: cannot write %s\n", tracePath.c_str());
-    std::remove(temp.c_str());
-  }
 }
 
 uint32_t ScanBlock(const unsigned char* code, uint32_t byteCount, uint64_t& slotMask,

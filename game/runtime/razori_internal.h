@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/replace_file.h"
 #include "game/machine/sh2.h"
 #include "game/runtime/blocks_index.h"
 #include "game/runtime/razori.h"
@@ -158,9 +159,11 @@ struct Runtime {
   uint64_t stoppedResumed = 0;
   uint64_t tailCalls = 0;
   uint64_t callsDeclined = 0;
-  // 16. Trace: written to `tracePath` + ".tmp" and renamed into place when closed.
+  // 16. Trace: written to a unique temporary file beside `tracePath`, renamed into place when
+  // closed.
   FILE* trace = nullptr;
   std::string tracePath;
+  razori::Replacement traceFile;
   uint64_t traceFrom = ~uint64_t{0};
   uint64_t traceTo = 0;
   uint64_t traceSteps = 0;

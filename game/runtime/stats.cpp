@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/file_io.h"
 #include "game/machine/code_epoch.h"
 #include "game/runtime/razori_internal.h"
 
@@ -39,20 +42,62 @@ void PrintCallRecords(const Runtime& rt) {
 
 const char* LiftName(const Lift& lift) { return lift.name != nullptr ? lift.name : ""; }
 
-// Merges this run's reached words into the coverage file.
+// One line of the coverage file: the lift's name, a tab, its address in hexadecimal, a tab and
+// one 0 or 1 per word. False for anything else.
+bool CoverageLine(std::string_view line, std::string& name, uint32_t& address, std::string& bits) {
+  const size_t tab1 = line.find('\t');
+  const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+  if (tab2 == std::string_view::npos || tab1 == 0 || tab1 > 127) return false;
+  const std::string_view hex = line.substr(tab1 + 1, tab2 - tab1 - 1);
+  const std::string_view reached = line.substr(tab2 + 1);
+  if (hex.empty() || hex.size() > 8 || reached.empty() || reached.size() > 8191) return false;
+  if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos ||
+      reached.find_first_not_of("01") != std::string_view::npos)
+    return false;
+  name.assign(line.substr(0, tab1));
+  address = static_cast<uint32_t>(std::strtoul(std::string(hex).c_str(), nullptr, 16));
+  bits.assign(reached);
+  return true;
+}
+
+// Calls `each` for every line of a coverage file; false when a line is not one.
+template <typename Each>
+bool CoverageLines(const std::vector<uint8_t>& bytes, Each each) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string name;
+  std::string bits;
+  uint32_t address = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (!CoverageLine(text.substr(at, end - at), name, address, bits)) return false;
+    each(name, address, bits);
+    at = end + 1;
+  }
+  return true;
+}
+
+// Merges this run's reached words into the coverage file. A file that is not a coverage file
+// is left as it is.
 void UpdateCoverage(Runtime& rt) {
   std::map<std::string, std::string> bits;
   std::map<std::string, uint32_t> addresses;
-  if (FILE* f = std::fopen(rt.liftCoverage.c_str(), "r")) {
-    char name[128];
-    char reached[8192];
-    unsigned address = 0;
-    while (std::fscanf(f, " %127[^\t]\t%x\t%8191s", name, &address, reached) == 3) {
-      bits[name] = reached;
-      addresses[name] = address;
-    }
-    std::fclose(f);
+  const razori::Recognise isCoverage = [](const std::vector<uint8_t>& bytes) {
+    return CoverageLines(bytes, [](const std::string&, uint32_t, const std::string&) {});
+  };
+  std::string target;
+  std::string error;
+  std::vector<uint8_t> contents;
+  if (!razori::CheckOwnOutput(rt.liftCoverage, size_t{64} << 20, isCoverage, target, error,
+                              &contents)) {
+    std::fprintf(stderr, "quorvalin: coverage: %s; it is left as it is\n", error.c_str());
+    return;
   }
+  CoverageLines(contents,
+                [&](const std::string& name, uint32_t address, const std::string& reached) {
+                  bits[name] = reached;
+                  addresses[name] = address;
+                });
   for (auto& [lift, check] : rt.liftChecks) {
     check.reached.resize(lift->length / 2, false);
     const std::string& stored = bits[LiftName(*lift)];

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ void PingPong(Machine& m) { PutWords(m, 0x06006000, {0xA000, 0x0009, 0xAFFC, 0x0
 
 TEST_F(EnvTest, TraceWithoutARangePrintsOnlyTheHashLines) {
   const fs::path trace = dir / "trace.txt";
+  // A file at the old fixed temporary name is somebody else's: it stays as it is.
+  { std::ofstream(dir / "trace.txt.tmp") << "keep me"; }
   ScopedEnv env("QUORVALIN_TRACE", trace.c_str());
   PingPong(*m);
   Start(0x06006000);
@@ -55,7 +58,12 @@ TEST_F(EnvTest, TraceWithoutARangePrintsOnlyTheHashLines) {
   EXPECT_EQ(lines[0].rfind("# 0 ", 0), 0u);
   EXPECT_EQ(lines[1].rfind("# 1000000 ", 0), 0u);
   EXPECT_EQ(lines[1].size(), 10u + 16u);
-  EXPECT_FALSE(fs::exists(dir / "trace.txt.tmp"));
+  std::ifstream kept(dir / "trace.txt.tmp");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+            "keep me");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u) << "the trace and the other file: no temporary file left";
 }
 
 TEST_F(EnvTest, TraceRangePrintsStepsAndTheHashCoversThem) {

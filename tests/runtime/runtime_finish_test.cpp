@@ -392,12 +392,91 @@ TEST_F(BlockDatabaseTest, UnwritableDatabaseIsReportedAndTheOldFileKept) {
   WriteText(database / "inside.txt", "06001000 000B0009\n");
   AttachWith(database.string(), false);
   Block(0x10000, {0x000B, 0x0009}, 1);
-  EXPECT_EQ(FinishOutput(), "quorvalin: cannot write " + database.string() + "\n");
+  EXPECT_EQ(FinishOutput(), "quorvalin: block database '" + database.string() +
+                                "' is a folder, not a regular file; it is left as it is and the "
+                                "blocks of this run are not recorded\n");
   EXPECT_EQ(ReadText(database / "inside.txt"), "06001000 000B0009\n");
 
   AttachWith((dir / "missing" / "blocks.txt").string(), false);
   Block(0x10000, {0x000B, 0x0009}, 1);
   EXPECT_EQ(FinishOutput(), "quorvalin: cannot write " + (dir / "missing" / "blocks.txt").string() + "\n");
+}
+
+// Files that are not the program's own are never rewritten: the block database and the
+// coverage file both leave them as they are and say why.
+TEST_F(BlockDatabaseTest, FilesOfOthersAreLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool link;  // given through a symbolic link
+  } const cases[] = {
+      {"text", "06001000 000B0009\nsomebody's notes\n", false},
+      {"binary", std::string("\x7F" "ELF\0\0\1\2", 8), false},
+      {"linked text", "line one\nline two\n", true},
+      {"a coverage file", "draw_sprites\t06020000\t0000100000\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path real = dir / "real.txt";
+    WriteText(real, c.contents);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path given = c.link ? dir / "link.txt" : real;
+    if (c.link) fs::create_symlink(real, given);
+    AttachWith(given.string(), false);
+    Block(0x10000, {0x000B, 0x0009}, 1);
+    EXPECT_EQ(FinishOutput(), "quorvalin: block database '" + given.string() +
+                                  "' is not a file of this program (its contents are not "
+                                  "recognised); it is left as it is and the blocks of this run "
+                                  "are not recorded\n");
+    EXPECT_EQ(ReadText(real), c.contents);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(given));
+    }
+    fs::remove(given);
+    fs::remove(real);
+  }
+}
+
+TEST_F(BlockDatabaseTest, ALinkedDatabaseIsWrittenThroughWithItsPermissions) {
+  fs::create_directories(dir / "store");
+  const fs::path real = dir / "store" / "blocks.db";
+  WriteText(real, "# quorvalin block database: address, code bytes\n06001000 000B0009\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("store/blocks.db", database);
+  AttachWith(database.string(), false);
+  Block(0x10000, {0x000B, 0x0009}, 1);
+  EXPECT_EQ(FinishOutput(),
+            "quorvalin: block database " + database.string() + ": 2 blocks (1 new)\n");
+  EXPECT_TRUE(fs::is_symlink(database));
+  EXPECT_EQ(ReadText(real),
+            "# quorvalin block database: address, code bytes\n06001000 000B0009\n"
+            "06010000 000B0009\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LiftReportTest, ACoverageFileIsOnlyRewrittenWhenItIsOne) {
+  const fs::path dir = TempFolder();
+  for (const std::string& text : {std::string("# notes\nnot coverage\n"),
+                                  std::string("name\t0602zz00\t0101\n"),
+                                  std::string("name\t06020000\t0121\n"), std::string("\n")}) {
+    SCOPED_TRACE(text);
+    const fs::path coverage = dir / "coverage.txt";
+    WriteText(coverage, text);
+    ScopedEnv check("QUORVALIN_LIFT_CHECK", "1");
+    ScopedEnv file("QUORVALIN_LIFT_COVERAGE", coverage.c_str());
+    AttachWith("", false);
+    AddCheck();
+    const std::string out = FinishOutput();
+    EXPECT_NE(out.find("quorvalin: coverage: '" + coverage.string() +
+                       "' is not a file of this program (its contents are not recognised); it "
+                       "is left as it is\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadText(coverage), text);
+  }
 }
 
 }  // namespace

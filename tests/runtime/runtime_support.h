@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "game/machine/code_epoch.h"
 #include "game/machine/machine.h"
 #include "game/runtime/blocks_index.h"
@@ -96,14 +98,27 @@ inline void LoadRomRoutine(Machine& m) {
 }
 
 // A fresh folder for the current test.
+// A new private folder (mkdtemp) named after the test; all of them go when the program ends
+// (not when a death test's child does).
 inline std::filesystem::path TempFolder() {
+  struct Made {
+    std::vector<std::filesystem::path> folders;
+    pid_t owner = getpid();
+    ~Made() {
+      if (getpid() != owner) return;
+      std::error_code error;
+      for (const auto& f : folders) std::filesystem::remove_all(f, error);
+    }
+  };
+  static Made made;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    (std::string("quorvalin-") + info->test_suite_name() + "-" +
-                                     info->name());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  std::string pattern = (std::filesystem::path(::testing::TempDir()) /
+                         (std::string("quorvalin-") + info->test_suite_name() + "-" +
+                          info->name() + "-XXXXXX"))
+                            .string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make " << pattern;
+  made.folders.push_back(pattern);
+  return pattern;
 }
 
 // Sets an environment variable for the life of the object.
