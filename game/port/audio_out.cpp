@@ -58,21 +58,22 @@ int AudioOut::Queued() const {
 
 uint64_t Pacer::Period(size_t samples, int speed, int queued) {
   if (speed <= 0) speed = 100;
-  double period = samples == 0 ? kNominalPeriodNs / speed
-                               : samples * (1e9 / kSampleRate) * 100.0 / speed;
-  if (queued >= 0 && samples != 0 && speed == 100) {
+  if (samples == 0) return static_cast<uint64_t>(kNominalPeriodNs / speed);
+  // samples / 44,100 s at 100 percent, the remainder carried to the next frame.
+  const uint64_t divisor = uint64_t{kSampleRate} * static_cast<uint64_t>(speed);
+  const uint64_t numerator = uint64_t{samples} * 100000000000ull + carry_;
+  uint64_t period = numerator / divisor;
+  carry_ = numerator % divisor;
+  if (queued >= 0 && speed == 100) {
     if (queued > kHighFill) {
-      period *= 1 + kTrim;
+      period += period / kTrimDivisor;
       ++trimmedLonger;
     } else if (queued < kLowFill) {
-      period *= 1 - kTrim;
+      period -= period / kTrimDivisor;
       ++trimmedShorter;
     }
   }
-  period += carry_;
-  const uint64_t whole = static_cast<uint64_t>(period);
-  carry_ = period - static_cast<double>(whole);
-  return whole;
+  return period;
 }
 
 uint64_t Pacer::Advance(uint64_t period, uint64_t now) {

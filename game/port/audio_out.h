@@ -26,6 +26,7 @@ class AudioOut {
   bool Open();
   void Close();
   bool open() const { return stream_ != nullptr; }
+  SDL_AudioStream* stream() const { return stream_; }
 
   // The port's sample sink: appends a stereo sample to the record at user.
   static void Callback(int16_t left, int16_t right, void* user);
@@ -59,7 +60,7 @@ class Pacer {
   // Queue fill levels (bytes) between which no trim applies, and the trim.
   static constexpr int kLowFill = 6000;    // about two frames
   static constexpr int kHighFill = 18000;  // about six frames
-  static constexpr double kTrim = 0.02;
+  static constexpr uint64_t kTrimDivisor = 50;  // 2 percent
   static constexpr uint64_t kBacklogNs = 100000000;
 
   void Start(uint64_t now) { deadline_ = now; }
@@ -79,7 +80,7 @@ class Pacer {
 
  private:
   uint64_t deadline_ = 0;
-  double carry_ = 0;  // fractions of a nanosecond
+  uint64_t carry_ = 0;  // the remainder of the last division
 };
 
 }  // namespace port

@@ -13,6 +13,7 @@
 #include "game/port/audio_out.h"
 #include "game/port/input_sdl.h"
 #include "game/port/port.h"
+#include "game/port/signals.h"
 #include "game/runtime/game.h"
 #include "game/runtime/hud.h"
 #include "game/video/fit.h"
@@ -37,38 +38,29 @@ constexpr ScriptKey kKeys[] = {
 };
 constexpr int kWindowTimes[5] = {3, 2, 4, 5, 6};
 
-// The loop's plain forms of what the menu, the slots and the HUD do.
-void FillServices(WindowServices& s, WindowMenu& menu) {
-  if (!s.menuStep)
-    s.menuStep = [&menu](uint32_t flags) {
-      if (flags & (kStepBack | kStepConfirm)) menu.open = false;
-    };
-  if (!s.drawMenu)
-    s.drawMenu = [](uint32_t* pixels, unsigned width, unsigned height) {
-      for (size_t i = 0; i < size_t{width} * height; ++i)
-        pixels[i] = 0xFF000000u | (pixels[i] >> 2 & 0x3F3F3F);
-    };
+// The port's operations where the caller gave none; no HUD until one is given.
+void FillServices(WindowServices& s, Port& port) {
   if (!s.drawHud) s.drawHud = [](uint32_t*, unsigned, unsigned) {};
   if (!s.setHudNote) s.setHudNote = [](const std::string&) {};
-  const auto missing = [](int, std::string& message) {
-    message = "state slots are not in this build";
-    return false;
-  };
-  if (!s.saveState) s.saveState = missing;
-  if (!s.loadState) s.loadState = missing;
-  const auto noPoint = [](std::string& message) {
-    message = "The reset point is not in this build.";
-    return false;
-  };
-  if (!s.setResetPoint) s.setResetPoint = noPoint;
-  if (!s.goToResetPoint) s.goToResetPoint = noPoint;
+  if (!s.saveState)
+    s.saveState = [&port](int slot, std::string& message) {
+      return port.SaveState(port.StatePath(slot), message);
+    };
+  if (!s.loadState)
+    s.loadState = [&port](int slot, std::string& message) {
+      return port.LoadState(port.StatePath(slot), message);
+    };
+  if (!s.setResetPoint)
+    s.setResetPoint = [&port](std::string& message) { return port.SetResetPoint(message); };
+  if (!s.goToResetPoint)
+    s.goToResetPoint = [&port](std::string& message) { return port.GoToResetPoint(message); };
   if (!s.shaderPreset) s.shaderPreset = [] { return std::string(); };
+  if (!s.stopRequested) s.stopRequested = [] { return StopRequested(); };
 }
 
 class WindowLoop {
  public:
-  WindowLoop(Port& port, WindowServices& services, WindowMenu& menu)
-      : port_(port), services_(services), menu_(menu) {}
+  WindowLoop(Port& port, WindowServices& services) : port_(port), services_(services) {}
   int Run();
 
  private:
@@ -88,10 +80,10 @@ class WindowLoop {
   void Draw();
   void Present();
   InputHooks Hooks();
+  razori::Menu& menu() { return port_.menu.menu; }
 
   Port& port_;
   WindowServices& services_;
-  WindowMenu& menu_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -129,16 +121,16 @@ class WindowLoop {
 
 InputHooks WindowLoop::Hooks() {
   InputHooks h;
-  h.menuOpen = [this] { return menu_.open; };
+  h.menuOpen = [this] { return menu().open; };
   h.toggleMenu = [this] { ToggleMenu(); };
   h.openMenu = [this] { return OpenMenu(); };
-  h.closeMenu = [this] { menu_.open = false; };
+  h.closeMenu = [this] { menu().open = false; };
   h.step = [this](uint32_t flags) {
-    services_.menuStep(flags);
-    if (menu_.open) redraw_ = true;
+    port_.MenuAct(port_.menu.Press(flags));
+    if (menu().open) redraw_ = true;
   };
   h.clearMessage = [this] {
-    menu_.message.clear();
+    menu().message.clear();
     redraw_ = true;
   };
   h.resetPoint = [this] { ResetPoint(port_.resetPoint.empty()); };
@@ -147,14 +139,14 @@ InputHooks WindowLoop::Hooks() {
 
 bool WindowLoop::OpenMenu() {
   if (!port_.MenuPicture(kept_, keptWidth_, keptHeight_)) return false;
-  menu_.open = true;
+  port_.menu.Open(true);
   redraw_ = true;
   return true;
 }
 
 void WindowLoop::ToggleMenu() {
-  if (menu_.open)
-    menu_.open = false;
+  if (menu().open)
+    menu().open = false;
   else
     OpenMenu();
 }
@@ -242,8 +234,8 @@ void WindowLoop::RunScript() {
 }
 
 void WindowLoop::LogLine() {
-  std::string line = menu_.open ? "menu" : paused_ ? "stopped" : "running";
-  line += " speed " + std::to_string(menu_.speed) + " slot " + std::to_string(menu_.slot) +
+  std::string line = menu().open ? "menu" : paused_ ? "stopped" : "running";
+  line += " speed " + std::to_string(port_.menu.Speed()) + " slot " + std::to_string(menu().slot) +
           " note \"" + shownNote_ + "\"";
   const uint64_t frame = port_.frame;
   if (line == lastLine_ && !(frame % 60 == 0 && frame != lastLogFrame_)) return;
@@ -273,11 +265,11 @@ void WindowLoop::KeyDown(const SDL_KeyboardEvent& key) {
       break;
     case SDL_SCANCODE_F5:
     case SDL_SCANCODE_F9:
-      if (!menu_.open) {
+      if (!menu().open) {
         std::string message;
-        const bool ok = key.scancode == SDL_SCANCODE_F5 ? services_.saveState(menu_.slot, message)
-                                                        : services_.loadState(menu_.slot, message);
-        if (!ok) std::fprintf(stderr, "state %d: %s\n", menu_.slot, message.c_str());
+        const bool ok = key.scancode == SDL_SCANCODE_F5 ? services_.saveState(menu().slot, message)
+                                                        : services_.loadState(menu().slot, message);
+        if (!ok) std::fprintf(stderr, "state %d: %s\n", menu().slot, message.c_str());
       }
       break;
     case SDL_SCANCODE_RETURN:
@@ -287,16 +279,16 @@ void WindowLoop::KeyDown(const SDL_KeyboardEvent& key) {
       SDL_SetWindowFullscreen(window_, (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0);
       break;
     case SDL_SCANCODE_MINUS:
-      menu_.speed = menu_.speed == 100 ? 50 : 25;
-      TimedNote("SPEED " + std::to_string(menu_.speed) + "%");
+      port_.menu.SetSpeed(port_.menu.Speed() == 100 ? 50 : 25);
+      TimedNote("SPEED " + std::to_string(port_.menu.Speed()) + "%");
       break;
     case SDL_SCANCODE_EQUALS:
-      menu_.speed = menu_.speed == 25 ? 50 : 100;
-      TimedNote("SPEED " + std::to_string(menu_.speed) + "%");
+      port_.menu.SetSpeed(port_.menu.Speed() == 25 ? 50 : 100);
+      TimedNote("SPEED " + std::to_string(port_.menu.Speed()) + "%");
       break;
     case SDL_SCANCODE_F2:
     case SDL_SCANCODE_F3:
-      if (!menu_.open) ResetPoint(key.scancode == SDL_SCANCODE_F2);
+      if (!menu().open) ResetPoint(key.scancode == SDL_SCANCODE_F2);
       break;
     case SDL_SCANCODE_F4:
       paused_ = !paused_;
@@ -304,7 +296,7 @@ void WindowLoop::KeyDown(const SDL_KeyboardEvent& key) {
     case SDL_SCANCODE_F6:
     case SDL_SCANCODE_F7: {
       const int step = key.scancode == SDL_SCANCODE_F6 ? -1 : 1;
-      menu_.slot = (menu_.slot - 1 + step + 9) % 9 + 1;
+      menu().slot = (menu().slot - 1 + step + 9) % 9 + 1;
       redraw_ = true;
       break;
     }
@@ -334,8 +326,8 @@ void WindowLoop::HudNote() {
   std::string text;
   if (paused_)
     text = "PAUSED  F8: A FRAME ON  F4: GO ON";
-  else if (menu_.speed != 100)
-    text = "SPEED " + std::to_string(menu_.speed) + "%";
+  else if (port_.menu.Speed() != 100)
+    text = "SPEED " + std::to_string(port_.menu.Speed()) + "%";
   services_.setHudNote(text);
   shownNote_ = text;
 }
@@ -361,7 +353,7 @@ void WindowLoop::Present() {
 void WindowLoop::MenuPass() {
   if (redraw_ && keptWidth_ != 0 && keptHeight_ != 0) {
     menuPicture_ = kept_;
-    services_.drawMenu(menuPicture_.data(), keptWidth_, keptHeight_);
+    menu().Draw(menuPicture_.data(), static_cast<int>(keptWidth_), static_cast<int>(keptHeight_));
     if (texture_ != nullptr && textureWidth_ == static_cast<int>(keptWidth_) &&
         textureHeight_ == static_cast<int>(keptHeight_))
       SDL_UpdateTexture(texture_, nullptr, menuPicture_.data(), static_cast<int>(keptWidth_ * 4));
@@ -422,7 +414,7 @@ int WindowLoop::Run() {
     return 1;
   }
 
-  menu_.muted = port_.mute;
+  port_.menu.muted = port_.mute;
   if (audio_.Open()) {
     port_.audioUser = &audio_;
     port_.audioCallback = &AudioOut::Callback;
@@ -434,6 +426,8 @@ int WindowLoop::Run() {
 
   for (;;) {
     if (port_.quit || (port_.frames != 0 && port_.frame >= port_.frames)) break;
+    // SIGINT, SIGTERM and SIGHUP end the run like closing the window.
+    if (services_.stopRequested()) break;
     ++pass_;
     const int shader = quorvalin::FeatureValue("display_shader");
     if (shader != lastShader_) {
@@ -458,8 +452,8 @@ int WindowLoop::Run() {
       look.y = in.look[1];
       look.z = in.look[2];
     }
-    audio_.ApplyMute(menu_.muted);
-    if (menu_.open) {
+    audio_.ApplyMute(port_.menu.muted);
+    if (menu().open) {
       MenuPass();
       menuShown_ = true;
     } else {
@@ -473,11 +467,11 @@ int WindowLoop::Run() {
         port_.RunFrame();
       }
       const size_t samples = run ? audio_.PassSamples() : 0;
-      audio_.Queue(run, menu_.speed, port_.unthrottled);
+      audio_.Queue(run, port_.menu.Speed(), port_.unthrottled);
       Draw();
       if (!port_.unthrottled) {
         const uint64_t period =
-            pacer_.Period(samples, menu_.speed, audio_.open() ? audio_.Queued() : -1);
+            pacer_.Period(samples, port_.menu.Speed(), audio_.open() ? audio_.Queued() : -1);
         const uint64_t sleep = pacer_.Advance(period, SDL_GetTicksNS());
         if (sleep != 0) SDL_DelayPrecise(sleep);
       }
@@ -516,15 +510,10 @@ std::vector<KeyScriptEntry> ParseKeyScript(const std::string& text) {
   return entries;
 }
 
-int RunWindowed(Port& port, WindowServices services, WindowMenu& menu) {
-  FillServices(services, menu);
-  WindowLoop loop(port, services, menu);
+int RunWindowed(Port& port, WindowServices services) {
+  FillServices(services, port);
+  WindowLoop loop(port, services);
   return loop.Run();
-}
-
-int RunWindowed(Port& port) {
-  WindowMenu menu;
-  return RunWindowed(port, {}, menu);
 }
 
 void ShutDownHost() { SDL_Quit(); }

@@ -11,11 +11,10 @@ namespace port {
 
 class Port;
 
-// What the loop asks of the in-game menu, the state slots and the HUD. Empty entries get the
-// loop's own plain forms (a menu that only closes, slots that report they are missing).
+// What the loop asks of the HUD and of the port beyond the port's own members. Empty entries
+// get the port's operations (state slots, the reset point, stop signals) or nothing (no HUD, no
+// shader presets).
 struct WindowServices {
-  std::function<void(uint32_t flags)> menuStep;  // the menu's press and what it asks for
-  std::function<void(uint32_t* pixels, unsigned width, unsigned height)> drawMenu;
   std::function<void(uint32_t* pixels, unsigned width, unsigned height)> drawHud;
   std::function<void(const std::string& note)> setHudNote;
   std::function<bool(int slot, std::string& message)> saveState;
@@ -23,22 +22,14 @@ struct WindowServices {
   std::function<bool(std::string& message)> setResetPoint;
   std::function<bool(std::string& message)> goToResetPoint;
   std::function<std::string()> shaderPreset;  // the preset path of "display_shader"
-};
-
-// The menu's state the loop keeps.
-struct WindowMenu {
-  bool open = false;
-  int speed = 100;  // 100, 50 or 25
-  int slot = 1;     // 1 to 9
-  bool muted = false;
-  std::string message;
+  std::function<bool()> stopRequested;         // a stop signal arrived
 };
 
 // Plays in a window until the player quits: 0 for a normal end, 1 when SDL or the first
-// window cannot start, 1 when the window cannot be made again after a preset switch. SDL stays
+// window cannot start, 1 when the window cannot be made again after a preset switch. The menu
+// is the port's (its open flag, slot, speed, mute and message line). SDL stays
 // initialised for the port's shutdown; ShutDownHost ends it afterwards.
-int RunWindowed(Port& port);
-int RunWindowed(Port& port, WindowServices services, WindowMenu& menu);
+int RunWindowed(Port& port, WindowServices services = {});
 
 // SDL's end, after the port has written everything the run owes the player.
 void ShutDownHost();

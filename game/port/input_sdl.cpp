@@ -165,6 +165,9 @@ InputResult InputMapper::Step(const InputSnapshot& in, const InputHooks& hooks) 
 bool Gamepads::Handle(const SDL_Event& event, InputMapper& mapper, const InputHooks& hooks) {
   switch (event.type) {
     case SDL_EVENT_GAMEPAD_ADDED:
+      // SDL may report a pad connected at start twice; one pad is one player.
+      for (SDL_Gamepad* pad : pads_)
+        if (SDL_GetGamepadID(pad) == event.gdevice.which) return true;
       if (SDL_Gamepad* pad = SDL_OpenGamepad(event.gdevice.which)) pads_.push_back(pad);
       return true;
     case SDL_EVENT_GAMEPAD_REMOVED:
