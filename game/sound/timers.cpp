@@ -158,9 +158,10 @@ void Chip::SampleEnd() {
   UpdateM68KInterrupts();
 }
 
-// The whole transfer runs inside the write that starts it. When the transfer's own register
-// writes reach 0x416 they change the running transfer's registers but start no second one; as
-// those writes cannot raise DTLG bits 12-15, every transfer ends within 16 laps of the window.
+// The whole transfer runs inside the write that starts it. A DTLG of 0 moves 32,768 words: the
+// first word makes it 0xFFFE, and it reaches 0 again 32,767 words later. When the transfer's own
+// register writes reach 0x416 they change the running transfer's registers but start no second one;
+// as those writes cannot raise DTLG bits 12-15, every transfer ends within 16 laps of the window.
 void Chip::ExecuteDMA() {
   if (dmaRunning) return;
   dmaRunning = true;

@@ -96,6 +96,37 @@ TEST_F(DspTest, MixsReachesEfregUnchanged) {
   EXPECT_EQ(out[20].first, out[20].second);
 }
 
+// The CD inputs reach the program as signed samples: EXTS << 8, sign and all.
+int16_t g_cdRight = 0;
+bool FixedCd(int16_t& left, int16_t& right) {
+  left = 0;
+  right = g_cdRight;
+  return true;
+}
+
+TEST_F(DspTest, CdInputsReachTheProgramSigned) {
+  const int16_t cases[] = {0x1234, -256, -32768};
+  Op in;  // ACC = EXTS 1 / 2, then EFREG 2 = ACC << 1
+  in.ira = 49;
+  in.xsel = true;
+  in.ysel = 1;
+  in.zero = true;
+  Op out;
+  out.shft0 = true;
+  out.ewt = true;
+  out.ewa = 2;
+  chip->cdSource = &FixedCd;
+  for (const int16_t right : cases) {
+    SCOPED_TRACE(right);
+    chip->Reset();
+    g_cdRight = right;
+    Coef(0, 0x800);
+    Program({in, out});
+    RunSamples(3);
+    EXPECT_EQ(int16_t(R(0xEC4)), right);
+  }
+}
+
 // The slot sum is written to the ring at offset 0 and read back from offset D: D samples
 // later it comes out of EFREG 0. Once in 16-bit words as they are, once in the float format.
 TEST_F(DspTest, DelayLineThroughSoundRam) {
