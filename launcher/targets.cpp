@@ -118,3 +118,16 @@ std::string file_url(const fs::path& path) {
 }
 
 }  // namespace launcher
+
+namespace launcher {
+
+bool openable_address(const std::string& address) {
+  if (address.size() <= 8 || address.compare(0, 8, "https://") != 0) return false;
+  for (const char c : address) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace launcher

@@ -57,3 +57,10 @@ std::vector<std::string> arguments(const Launch& launch);
 std::string file_url(const std::filesystem::path& path);
 
 }  // namespace launcher
+
+namespace launcher {
+
+// Whether an address from the network may be opened in the browser: https only.
+bool openable_address(const std::string& address);
+
+}  // namespace launcher

@@ -11,8 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "launcher/ui.h"
 #include "launcher/window.h"
 #include "launcher_test_util.h"
+#include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct AppTest : ::testing::Test {
   ScopedEnv exit_env{"FAKE_GAME_EXIT", nullptr};
   ScopedEnv features_env{"FAKE_GAME_FEATURES", nullptr};
   ScopedEnv widescreen_env{"FAKE_GAME_WIDESCREEN", nullptr};
+  ScopedEnv renderer_env{"SDL_RENDER_DRIVER", "software"};
   launcher::Window window;
 
   void SetUp() override {
@@ -253,6 +256,135 @@ TEST_F(AppTest, ADroppedFileBecomesTheGameDisc) {
   EXPECT_EQ(app->check_of(0).message, "This isn't a Sega Saturn disc.");
   EXPECT_FALSE(app->can_play(0));
   EXPECT_NE(read_file(player / "launcher.ini").find("disc=" + name), std::string::npos);
+}
+
+TEST_F(AppTest, TheRealGameProgramOnADiscItCannotRead) {
+  with_program(REAL_GAME);
+  write_file(dir / "game.iso", good_disc());  // a system area and nothing more
+  App app(window.window, setup());
+  app.use_game_file(0, (dir / "game.iso").string());
+  draw_until(app, [&] { return !app.busy(); });
+  ASSERT_TRUE(app.can_play(0));
+  app.play(0, {});
+  draw_until(app, [&] { return !app.any_running(); });
+  EXPECT_EQ(app.play_note(0), "The game stopped with code 1.");
+  EXPECT_FALSE(read_file(player / "logs/game.log").empty());
+}
+
+TEST_F(AppTest, TheBrowserListsFoldersThenDiscs) {
+  write_file(dir / "list/b.CUE", "");
+  write_file(dir / "list/a.iso", "");
+  write_file(dir / "list/x.txt", "");
+  write_file(dir / "list/noext", "");
+  write_file(dir / "list/.hidden.cue", "");
+  fs::create_directories(dir / "list/Sub");
+  fs::create_directories(dir / "list/.cache");
+  fs::create_directories(dir / "empty");
+  write_file(dir / "empty/.only.iso", "");
+  App app(window.window, setup());
+  app.list_folder((dir / "list").string() + "/");
+  EXPECT_EQ(app.browse_folder, dir / "list");
+  ASSERT_EQ(app.browse_entries.size(), 3u);
+  EXPECT_EQ(app.browse_entries[0].name, "Sub");
+  EXPECT_TRUE(app.browse_entries[0].is_folder);
+  EXPECT_EQ(app.browse_entries[1].name, "a.iso");
+  EXPECT_EQ(app.browse_entries[2].name, "b.CUE");
+  app.list_folder(dir / "empty");
+  EXPECT_TRUE(app.browse_entries.empty());
+  app.list_folder("/");
+  EXPECT_EQ(app.browse_folder, fs::path("/"));
+}
+
+TEST_F(AppTest, TheBrowserChoosesADiscByKeyboard) {
+  with_program();
+  write_file(dir / "pick/game.iso", good_disc());
+  App app(window.window, setup());
+  app.open_browser(0, false);
+  app.list_folder(dir / "pick");
+  draw(app, 3);
+  ASSERT_TRUE(app.popup_open);
+  ImGuiIO& io = ImGui::GetIO();
+  for (const ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_Enter}) {
+    io.AddKeyEvent(key, true);
+    draw(app, 2);
+    io.AddKeyEvent(key, false);
+    draw(app, 2);
+  }
+  draw_until(app, [&] { return !app.busy(); });
+  EXPECT_FALSE(app.popup_open);
+  EXPECT_EQ(app.check_of(0).level, 0);
+  EXPECT_NE(read_file(player / "launcher.ini").find("disc=" + (dir / "pick/game.iso").string()),
+            std::string::npos);
+}
+
+TEST_F(AppTest, TheFolderSearchLooksInsideTheFolder) {
+  with_program();
+  std::string raw = std::string(16, '\0') + good_disc();
+  raw.resize(2352);
+  write_file(dir / "games/other.iso", std::string(4096, 'x'));
+  write_file(dir / "games/Drifthawk/game.cue", "FILE \"game.bin\" BINARY\n");
+  write_file(dir / "games/Drifthawk/game.bin", raw);
+  fs::create_directories(dir / "nothing");
+  App app(window.window, setup());
+  const struct {
+    fs::path folder;
+    const char* message;
+    fs::path file;
+  } cases[] = {
+      {dir / "nothing", "None of the games was found there.", ""},
+      {dir / "games", "Found Korvane Drifthawk (1 of 1).", dir / "games/Drifthawk/game.cue"},
+      {dir / "games/Drifthawk/game.cue", "Found Korvane Drifthawk (1 of 1).",
+       dir / "games/Drifthawk/game.cue"},
+  };
+  for (const auto& c : cases) {
+    app.find_in(c.folder.string());
+    draw_until(app, [&] { return !app.busy(); });
+    EXPECT_EQ(app.search_message, c.message) << c.folder;
+    if (!c.file.empty()) {
+      EXPECT_EQ(app.slots[0]->file, c.file.string());
+    }
+  }
+}
+
+TEST_F(AppTest, DisplaySwitchesPullTheirNeedsAlong) {
+  App app(window.window, setup());
+  App::Slot& s = *app.slots[0];
+  const auto& toggles = s.description->toggles;  // fullscreen, high_resolution, widescreen
+  app.set_toggle(s, toggles[1], false);
+  EXPECT_FALSE(app.toggle_on(s, toggles[2]));
+  EXPECT_EQ(app.launcher_ini.get("video", "widescreen"), "0");
+  app.set_toggle(s, toggles[2], true);
+  EXPECT_TRUE(app.toggle_on(s, toggles[1]));
+  EXPECT_TRUE(app.toggle_on(s, toggles[2]));
+  EXPECT_NE(read_file(player / "launcher.ini").find("high_resolution=1"), std::string::npos);
+}
+
+// The game page in the light palette, drawn in this process with paths relative to a working
+// folder of the test's own.
+TEST_F(AppTest, LightPalettePictures) {
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  player = "player";
+  base = "launcher";
+  with_program();
+  write_file("discs/Korvane Drifthawk.iso", good_disc());
+  ui::set_dark(false);
+  ui::apply_style(1.0f);
+  const struct {
+    const char* name;
+    bool disc;
+  } cases[] = {{"game_light_disc", true}, {"game_light_no_disc", false}};
+  for (const auto& c : cases) {
+    fs::remove_all(player);
+    if (c.disc) write_file(player / "launcher.ini", "[game]\ndisc=discs/Korvane Drifthawk.iso\n");
+    App app(window.window, setup());
+    draw_until(app, [&] { return !app.busy(); });
+    for (int i = 0; i < 600 && (i < 3 || ui::animating()); ++i) draw(app);
+    quorvalin::test::Picture picture;
+    ASSERT_TRUE(window.read_pixels(picture.pixels, picture.width, picture.height));
+    EXPECT_TRUE(quorvalin::test::MatchesBaseline(std::string("launcher/") + c.name, picture));
+  }
+  fs::current_path(old_cwd);
 }
 
 TEST_F(AppTest, PagesAndVersions) {

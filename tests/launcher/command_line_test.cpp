@@ -163,3 +163,25 @@ TEST(LauncherOptions, ParsesTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReleasePage, OnlyHttpsAddressesAreOpened) {
+  const struct {
+    const char* address;
+    bool open;
+  } cases[] = {
+      {"https://github.com/o/r/releases/tag/v1", true},
+      {"http://github.com/o/r", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {"https://", false},
+      {"https://a b", false},
+      {"https://a\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launcher::openable_address(c.address), c.open) << c.address;
+}
+
+}  // namespace
