@@ -131,6 +131,9 @@ void Renderer::RotationParameters(unsigned line) {
   for (unsigned s = 0; s < 2; ++s) {
     const Vdp2Rotation& p = vdp2.rotation[s];
     Rotation& r = rotations[s];
+    // The per-pixel coordinates of a set that no pixel can choose are not needed; its line
+    // state still advances.
+    const bool used = vdp2.rpmd >= 2 || vdp2.rpmd == s || (s == 1 && vdp2.r1on);
     if (r.planeX.size() < pixels) {
       r.planeX.resize(pixels);
       r.planeY.resize(pixels);
@@ -200,6 +203,7 @@ void Renderer::RotationParameters(unsigned line) {
     texel(xs, ys, r.first);
     texel(xs + dxs * (n - 1), ys + dys * (n - 1), r.last);
 
+    if (!used) continue;
     xs -= int64_t(e) * dxs;
     ys -= int64_t(e) * dys;
     uint32_t ka = uint32_t(r.ka);
@@ -328,7 +332,7 @@ bool Renderer::RotationLine() {
     }
     const Vdp2Rotation& p = vdp2.rotation[set];
     const Rotation& r = rotations[set];
-    if (p.coefEnable && r.transparent[i]) {
+    if (i >= r.planeX.size() || (p.coefEnable && r.transparent[i])) {
       clear(i);
       continue;
     }

@@ -57,6 +57,7 @@ TEST(Vdp1Diagnostics, FirstWalkIsListedAndEveryFiveHundredthSummarised) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
+  // The summary shows the drawing state the walk left: its local-coordinate command's.
   ::testing::internal::CaptureStderr();
   r.BeginDrawing();
   for (uint32_t a = 0; a < 0x80; a += 0x20) r.DrawCommand(a);
@@ -64,7 +65,7 @@ TEST(Vdp1Diagnostics, FirstWalkIsListedAndEveryFiveHundredthSummarised) {
   EXPECT_EQ(
       ::testing::internal::GetCapturedStderr(),
       "vdp1: fb 512x256 8bit 0 rot 0 hdtv 0 DIE 0 DIL 0 swapmode 0 vbe 0 erase (0,0)-(0,0)=0000 "
-      "sysclip 512,256 userclip 0,0-512,256 local 0,0 | 4 cmds, texels 256, max 16x16, "
+      "sysclip 512,256 userclip 0,0-512,256 local -16,16 | 4 cmds, texels 256, max 16x16, "
       "coords x -8..300 y 0..7, vram writes while drawing 0, vdp2 320x224\n");
   EXPECT_EQ(r.drawCount, 500u);
 }
