@@ -241,45 +241,40 @@ TEST(MenuButtons, ResultsForTheOwner) {
   EXPECT_EQ(h.menu.Buttons(kMenuConfirm), kMenuCommandRow | uint64_t{1} << 32);
 }
 
-TEST(MenuButtons, SlotRunsFromOneToNineAndRoundAgain) {
+// Slot (row 2) runs from 1 to 9 and round again; speed (row 5) clamps with Left and Right and
+// wraps with confirm.
+TEST(MenuButtons, SlotAndSpeedSteps) {
   struct Case {
+    int32_t row;
+    int32_t Menu::*field;
     int32_t from;
     uint32_t flags;
     int32_t to;
-  } cases[] = {{1, kMenuLeft, 9}, {9, kMenuRight, 1}, {9, kMenuConfirm, 1},
-               {5, kMenuLeft, 4}, {5, kMenuRight, 6}, {5, kMenuLeft | kMenuConfirm, 4},
-               {5, kMenuUp, 5}};
+  } cases[] = {
+      {2, &Menu::slot, 1, kMenuLeft, 9},
+      {2, &Menu::slot, 9, kMenuRight, 1},
+      {2, &Menu::slot, 9, kMenuConfirm, 1},
+      {2, &Menu::slot, 5, kMenuLeft, 4},
+      {2, &Menu::slot, 5, kMenuRight, 6},
+      {2, &Menu::slot, 5, kMenuLeft | kMenuConfirm, 4},
+      {3, &Menu::slot, 5, kMenuUp, 5},  // moving onto the row changes nothing
+      {5, &Menu::speed, 2, kMenuRight, 2},
+      {5, &Menu::speed, 2, kMenuConfirm, 0},
+      {5, &Menu::speed, 0, kMenuLeft, 0},
+      {5, &Menu::speed, 1, kMenuLeft, 0},
+      {5, &Menu::speed, 1, kMenuRight, 2},
+      {5, &Menu::speed, 2, kMenuLeft | kMenuConfirm, 0},
+      {5, &Menu::speed, 0, kMenuLeft | kMenuConfirm, 1},
+  };
   for (const Case& c : cases) {
     Harness h;
     h.menu.Configure(Standard(h));
     h.menu.Open();
-    h.menu.cursor = (c.flags & kMenuUp) != 0 ? 3 : 2;
-    h.menu.slot = c.from;
+    h.menu.cursor = c.row;
+    h.menu.*c.field = c.from;
     h.menu.Buttons(c.flags);
-    EXPECT_EQ(h.menu.slot, c.to) << c.from << " flags " << c.flags;
-  }
-}
-
-TEST(MenuButtons, SpeedClampsWithLeftAndRightAndWrapsWithConfirm) {
-  struct Case {
-    int32_t from;
-    uint32_t flags;
-    int32_t to;
-  } cases[] = {{2, kMenuRight, 2},
-               {2, kMenuConfirm, 0},
-               {0, kMenuLeft, 0},
-               {1, kMenuLeft, 0},
-               {1, kMenuRight, 2},
-               {2, kMenuLeft | kMenuConfirm, 0},
-               {0, kMenuLeft | kMenuConfirm, 1}};
-  for (const Case& c : cases) {
-    Harness h;
-    h.menu.Configure(Standard(h));
-    h.menu.Open();
-    h.menu.cursor = 5;
-    h.menu.speed = c.from;
-    h.menu.Buttons(c.flags);
-    EXPECT_EQ(h.menu.speed, c.to) << c.from << " flags " << c.flags;
+    EXPECT_EQ(h.menu.*c.field, c.to)
+        << "row " << c.row << " from " << c.from << " flags " << c.flags;
   }
 }
 
