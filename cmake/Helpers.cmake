@@ -70,3 +70,42 @@ function(quorvalin_find_testdata var name)
   endif()
   set(${var} "${found}" PARENT_SCOPE)
 endfunction()
+
+# Disc images built from the repository's programs by tools/make_disc.py, under
+# ${QUORVALIN_FIXTURE_DIR}/discs (the test discs and the demo disc).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QUORVALIN_DISC_DIR ${QUORVALIN_FIXTURE_DIR}/discs)
+
+
+# quorvalin_disc(target name FIRST NAME=path LOAD addr [FILES NAME=path...] [AUDIO sectors]
+#                [DEPENDS target...])
+function(quorvalin_disc target name)
+  cmake_parse_arguments(ARG "" "FIRST;LOAD;AUDIO" "FILES;DEPENDS" ${ARGN})
+  set(out ${QUORVALIN_DISC_DIR}/${name})
+  set(args --out ${out} --first ${ARG_FIRST} --load ${ARG_LOAD})
+  foreach(f ${ARG_FILES})
+    list(APPEND args --file ${f})
+  endforeach()
+  set(outputs ${out}.iso ${out}-2048.cue ${out}-2048.bin ${out}-2352.cue ${out}-2352.bin)
+  if(ARG_AUDIO)
+    list(APPEND args --audio-sectors ${ARG_AUDIO})
+    list(APPEND outputs ${out}-audio.cue ${out}-audio-1.bin ${out}-audio-2.bin)
+  endif()
+  set(deps ${PROJECT_SOURCE_DIR}/tools/make_disc.py)
+  foreach(spec ${ARG_FIRST} ${ARG_FILES})
+    string(REGEX REPLACE "^[^=]*=" "" path ${spec})
+    if(NOT path MATCHES "^@")
+      list(APPEND deps ${path})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/make_disc.py ${args}
+    DEPENDS ${deps} ${ARG_DEPENDS}
+    COMMENT "Building test disc ${name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  foreach(d ${ARG_DEPENDS})
+    add_dependencies(${target} ${d})
+  endforeach()
+endfunction()

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Regenerates the translated guest code.
 #   tools/regenerate.sh BUILD_DIR          records the block database by running the game
-#                                          program over the test discs and the guest programs,
+#                                          program over the test discs, the demo disc and the
+#                                          guest programs,
 #                                          dumps the decode table and translates into
 #                                          game/generated (the build must have the game program,
 #                                          the fixtures and quorvalin_record_blocks built)
@@ -43,6 +44,10 @@ rm -f "$database"
 for disc in boot files; do
   "$game" --disc "$build/fixtures/discs/$disc.iso" --headless --frames $frames --record-blocks "$database"
 done
+# The demo disc long enough to write its once-a-minute save.
+"$game" --disc "$build/fixtures/discs/demo.iso" --headless --frames 3800 --record-blocks "$database"
+# And with random pad input, for the code that moves the ship.
+"$game" --disc "$build/fixtures/discs/demo.iso" --headless --frames 900 --auto 7 --record-blocks "$database"
 programs=""
 for name in vblank_count scu_dma smpc_intback slave_minit cd_read_sector boot_disc rt_program rt_idle rt_lifts; do
   programs="$programs $fixtures/$name.bin@06004000"

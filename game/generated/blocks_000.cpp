@@ -17,118 +17,225 @@ struct BlockSet<0> {
   static void n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004000_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004008_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004000_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600400C_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600400E_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004016_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004016_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004016_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401A_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401C_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401E_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600401E_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004022_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004022_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004026_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004028_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004028_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004028_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600402A_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004034_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004036_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004036_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004036_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004040_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004040_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004048_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404A_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404A_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600404C_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004052_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600405A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600405C_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004060_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004064_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004064_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600406C_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004074_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004078_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600407A_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004080_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004080_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004092_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004098_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600409E_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040B4_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040BA_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040C8_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040CC_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040CC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040E0_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040EA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040F4_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060040FA_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004100_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004106_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600410A_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004114_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600417A_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004180_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004194_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602000C_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020012_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020018_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602001E_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020024_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020028_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602002C_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020030_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020034_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602003A_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020060_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020128_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602012E_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020150_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020182_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602018C_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201A0_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201AA_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201B4_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201BC_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201CC_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201DA_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201DE_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201E6_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201EC_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201F0_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020200_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020222_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020228_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020234_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602023A_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004008_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004014_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004016_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004016_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004016_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004022_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004022_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004026_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004028_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004028_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004028_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004034_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004036_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004036_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004036_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004040_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004040_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004048_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004052_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004060_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004064_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004064_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004068_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004070_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004074_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004074_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004078_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004078_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004080_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004080_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004080_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004084_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004092_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004098_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004100_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004106_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004114_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004118_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004122_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004132_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004160_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600417A_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004180_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004180_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004186_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600418C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004194_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041A4_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041AA_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041B2_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041C4_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041D0_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041E2_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041EE_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004200_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004216_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004254_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004258_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004280_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600428C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042A6_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042AE_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042C8_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042CC_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004334_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600433C_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004370_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060043A0_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060043F0_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004400_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004410_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600441C_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004450_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004486_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004498_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004512_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600451C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600456A_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045A0_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045AC_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045C8_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045E0_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004600_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600460E_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004642_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600464C_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004656_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600465E_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600468A_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004694_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600469C_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046A4_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046BC_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046C6_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046D0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046D4_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046DC_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602000C_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020012_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020018_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602001E_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020024_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020028_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602002C_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020030_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020034_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602003A_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020060_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020128_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602012E_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020150_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020182_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602018C_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201A0_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201AA_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201B4_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201BC_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201CC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DA_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DE_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201E6_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201EC_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201F0_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020200_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020222_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020228_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020234_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602023A_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
 };
 
 namespace {
@@ -144,161 +251,328 @@ const unsigned char code_b06004000_7[18] = {0xD8, 0x04, 0xE1, 0x01, 0xE0, 0x63, 
 const unsigned char code_b06004000_8[76] = {0xD8, 0x12, 0xE1, 0x01, 0xE0, 0x63, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
 const unsigned char code_b06004000_9[22] = {0xD8, 0x20, 0x69, 0x83, 0x79, 0x08, 0xE0, 0x00, 0x29, 0x01, 0x91, 0x43, 0x92, 0x43, 0x93, 0x43, 0xE4, 0x01, 0xB0, 0x27, 0x00, 0x09};
 const unsigned char code_b06004000_10[22] = {0xD8, 0x3F, 0xD0, 0x40, 0x28, 0x02, 0xE0, 0x00, 0x18, 0x01, 0xD1, 0x41, 0x61, 0x12, 0xE4, 0x40, 0xD5, 0x42, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004008_11[46] = {0xD0, 0x15, 0x40, 0x2E, 0xE0, 0x00, 0x40, 0x0E, 0xE3, 0x00, 0xE9, 0x00, 0xEA, 0x00, 0xEB, 0x00, 0xEC, 0x00, 0xED, 0x00, 0xEE, 0x00, 0xE1, 0x64, 0xE2, 0x00, 0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b06004008_12[24] = {0xD1, 0x05, 0xE2, 0x00, 0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b0600400C_13[20] = {0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b0600400E_14[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004016_15[10] = {0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
-const unsigned char code_b06004016_16[8] = {0xD1, 0x3F, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0x40};
-const unsigned char code_b06004016_17[6] = {0xE5, 0x04, 0xB0, 0x2E, 0x00, 0x09};
-const unsigned char code_b0600401A_18[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b0600401C_19[12] = {0x91, 0x3D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1E, 0x00, 0x09};
-const unsigned char code_b0600401E_20[10] = {0x18, 0x04, 0xD1, 0x3D, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0xFE};
-const unsigned char code_b0600401E_21[26] = {0x2F, 0x06, 0x2F, 0x16, 0xD0, 0x08, 0x61, 0x02, 0x71, 0x01, 0x20, 0x12, 0xD0, 0x07, 0xD1, 0x07, 0x20, 0x12, 0x61, 0xF6, 0x60, 0xF6, 0x00, 0x2B, 0x00, 0x09};
-const unsigned char code_b06004022_22[42] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004022_23[20] = {0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b06004026_24[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004028_25[22] = {0xD0, 0x37, 0x28, 0x02, 0xE0, 0x00, 0x40, 0x0E, 0xD1, 0x40, 0x61, 0x12, 0xE4, 0x00, 0xD5, 0x40, 0xD6, 0x40, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004028_26[14] = {0xE1, 0x00, 0xE4, 0x05, 0xE5, 0x07, 0xE6, 0x01, 0xD0, 0x07, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004028_27[6] = {0xE5, 0x02, 0xB0, 0x25, 0x00, 0x09};
-const unsigned char code_b0600402A_28[12] = {0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
-const unsigned char code_b0600402E_29[28] = {0xDA, 0x16, 0xDB, 0x16, 0x92, 0x34, 0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const unsigned char code_b06004034_30[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const unsigned char code_b06004036_31[22] = {0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004036_32[10] = {0x68, 0x03, 0xE4, 0x03, 0xD0, 0x06, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004036_33[6] = {0xD0, 0x0B, 0x40, 0x0B, 0xE4, 0x09};
-const unsigned char code_b0600403C_34[36] = {0xD5, 0x0A, 0xE1, 0x10, 0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b0600403E_35[14] = {0xDD, 0x3E, 0x51, 0xD4, 0xE4, 0x00, 0xD5, 0x3F, 0xD6, 0x40, 0x41, 0x0B, 0xE7, 0x00};
-const unsigned char code_b06004040_36[32] = {0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b06004040_37[10] = {0x69, 0x03, 0xE4, 0x06, 0xD0, 0x04, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004048_38[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b0600404A_39[6] = {0x6A, 0x03, 0xAF, 0xDA, 0x00, 0x09};
-const unsigned char code_b0600404A_40[6] = {0x95, 0x29, 0xB0, 0x14, 0x00, 0x09};
-const unsigned char code_b0600404C_41[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004050_42[20] = {0x60, 0x83, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0xD3, 0x0D, 0x23, 0x12, 0xE1, 0x01, 0x13, 0x11, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004052_43[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char code_b0600405A_44[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
-const unsigned char code_b0600405C_45[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x5C};
-const unsigned char code_b06004060_46[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06004064_47[20] = {0x60, 0x83, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
-const unsigned char code_b06004064_48[12] = {0x61, 0x43, 0x41, 0x08, 0xD2, 0x01, 0x22, 0x12, 0x00, 0x0B, 0x60, 0x13};
-const unsigned char code_b0600406C_49[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
-const unsigned char code_b06004074_50[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x4C};
-const unsigned char code_b06004078_51[10] = {0x60, 0x91, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600407A_52[6] = {0x4F, 0x22, 0xBF, 0xFA, 0x00, 0x09};
-const unsigned char code_b06004080_53[8] = {0x70, 0x01, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004080_54[6] = {0xE5, 0x04, 0xB0, 0x2D, 0x00, 0x09};
-const unsigned char code_b06004086_55[12] = {0x91, 0x63, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1D, 0x00, 0x09};
-const unsigned char code_b06004092_56[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
-const unsigned char code_b06004098_57[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b0600409E_58[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b060040B4_59[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
-const unsigned char code_b060040BA_60[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b060040C8_61[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b060040CC_62[20] = {0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
-const unsigned char code_b060040CC_63[32] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0xD4, 0x0C, 0xD5, 0x0D, 0xB0, 0x4A, 0xE6, 0x03};
-const unsigned char code_b060040E0_64[10] = {0x60, 0xA1, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060040EA_65[22] = {0xD1, 0x05, 0x52, 0x11, 0x72, 0x01, 0x11, 0x21, 0x11, 0x02, 0x02, 0x02, 0x11, 0x23, 0xD2, 0x0D, 0x62, 0x22, 0x00, 0x0B, 0x11, 0x27};
-const unsigned char code_b060040EC_66[8] = {0xD4, 0x0A, 0xD5, 0x0C, 0xB0, 0x46, 0xE6, 0x03};
-const unsigned char code_b060040F4_67[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b060040FA_68[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004100_69[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004106_70[4] = {0xB0, 0x45, 0x00, 0x09};
-const unsigned char code_b0600410A_71[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
-const unsigned char code_b06004114_72[4] = {0xA0, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600417A_73[6] = {0x3D, 0x4C, 0x00, 0x0B, 0x7E, 0x01};
-const unsigned char code_b06004180_74[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004194_75[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020000_76[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602000C_77[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020012_78[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020018_79[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602001E_80[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020024_81[4] = {0xB0, 0xD0, 0xE4, 0x05};
-const unsigned char code_b06020028_82[4] = {0xB0, 0xE2, 0x00, 0x09};
-const unsigned char code_b0602002C_83[4] = {0xB0, 0xE0, 0x00, 0x09};
-const unsigned char code_b06020030_84[4] = {0xB0, 0xE6, 0x00, 0x09};
-const unsigned char code_b06020034_85[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char code_b0602003A_86[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06020060_87[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060200C8_88[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
-const unsigned char code_b06020128_89[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602012E_90[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020150_91[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020180_92[32] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b06020182_93[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b0602018C_94[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201A0_95[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201AA_96[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201B4_97[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201BC_98[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201C8_99[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201CC_100[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201DA_101[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201DE_102[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201E6_103[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201EC_104[4] = {0x00, 0x0B, 0x77, 0x01};
-const unsigned char code_b060201F0_105[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
-const unsigned char code_b06020200_106[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602021A_107[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b06020222_108[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char code_b06020228_109[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char code_b06020234_110[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const unsigned char code_b0602023A_111[4] = {0x00, 0x0B, 0x48, 0x0E};
-const unsigned char fcode_b0600402E_29_1[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
-const FunctionBlock fblocks_b0600402E_29[2] = {{0, 28u, code_b0600402E_29}, {6, 22u, fcode_b0600402E_29_1}};
-const unsigned char fcode_b0600403C_34_1[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
-const unsigned char fcode_b0600403C_34_2[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
-const FunctionBlock fblocks_b0600403C_34[3] = {{0, 36u, code_b0600403C_34}, {22, 14u, fcode_b0600403C_34_1}, {48, 96u, fcode_b0600403C_34_2}};
-const unsigned char fcode_b0600403E_35_1[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b0600403E_35_2[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
-const unsigned char fcode_b0600403E_35_3[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b0600403E_35[4] = {{0, 14u, code_b0600403E_35}, {14, 14u, fcode_b0600403E_35_1}, {28, 38u, fcode_b0600403E_35_2}, {138, 4u, fcode_b0600403E_35_3}};
-const unsigned char fcode_b06004050_42_1[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06004050_42[2] = {{0, 20u, code_b06004050_42}, {16, 4u, fcode_b06004050_42_1}};
-const unsigned char fcode_b06004086_55_1[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
-const unsigned char fcode_b06004086_55_2[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char fcode_b06004086_55_3[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char fcode_b06004086_55_4[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
-const unsigned char fcode_b06004086_55_5[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
-const unsigned char fcode_b06004086_55_6[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06004086_55[7] = {{0, 12u, code_b06004086_55}, {12, 6u, fcode_b06004086_55_1}, {18, 28u, fcode_b06004086_55_2}, {24, 22u, fcode_b06004086_55_3}, {46, 6u, fcode_b06004086_55_4}, {52, 18u, fcode_b06004086_55_5}, {66, 4u, fcode_b06004086_55_6}};
-const unsigned char fcode_b060040EC_66_1[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_66_2[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_66_3[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060040EC_66_4[4] = {0xB0, 0x45, 0x00, 0x09};
-const unsigned char fcode_b060040EC_66_5[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
-const unsigned char fcode_b060040EC_66_6[4] = {0xA0, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060040EC_66[7] = {{0, 8u, code_b060040EC_66}, {8, 6u, fcode_b060040EC_66_1}, {14, 6u, fcode_b060040EC_66_2}, {20, 6u, fcode_b060040EC_66_3}, {26, 4u, fcode_b060040EC_66_4}, {30, 10u, fcode_b060040EC_66_5}, {40, 4u, fcode_b060040EC_66_6}};
-const unsigned char fcode_b06020000_76_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_5[4] = {0xB0, 0xD0, 0xE4, 0x05};
-const unsigned char fcode_b06020000_76_6[4] = {0xB0, 0xE2, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_7[4] = {0xB0, 0xE0, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_8[4] = {0xB0, 0xE6, 0x00, 0x09};
-const unsigned char fcode_b06020000_76_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char fcode_b06020000_76_10[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06020000_76[11] = {{0, 12u, code_b06020000_76}, {12, 6u, fcode_b06020000_76_1}, {18, 6u, fcode_b06020000_76_2}, {24, 6u, fcode_b06020000_76_3}, {30, 6u, fcode_b06020000_76_4}, {36, 4u, fcode_b06020000_76_5}, {40, 4u, fcode_b06020000_76_6}, {44, 4u, fcode_b06020000_76_7}, {48, 4u, fcode_b06020000_76_8}, {52, 6u, fcode_b06020000_76_9}, {58, 4u, fcode_b06020000_76_10}};
-const unsigned char fcode_b060200C8_88_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060200C8_88[2] = {{0, 96u, code_b060200C8_88}, {96, 6u, fcode_b060200C8_88_1}};
-const unsigned char fcode_b06020180_92_1[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_92_2[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_92_3[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_92_4[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_92_5[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020180_92_6[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06020180_92[7] = {{0, 32u, code_b06020180_92}, {2, 30u, fcode_b06020180_92_1}, {12, 20u, fcode_b06020180_92_2}, {32, 10u, fcode_b06020180_92_3}, {42, 10u, fcode_b06020180_92_4}, {52, 20u, fcode_b06020180_92_5}, {60, 12u, fcode_b06020180_92_6}};
-const unsigned char fcode_b060201C8_99_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201C8_99_2[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201C8_99_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060201C8_99_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060201C8_99[5] = {{0, 22u, code_b060201C8_99}, {4, 18u, fcode_b060201C8_99_1}, {18, 4u, fcode_b060201C8_99_2}, {22, 14u, fcode_b060201C8_99_3}, {30, 6u, fcode_b060201C8_99_4}};
-const unsigned char fcode_b0602021A_107_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char fcode_b0602021A_107_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char fcode_b0602021A_107_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const FunctionBlock fblocks_b0602021A_107[4] = {{0, 8u, code_b0602021A_107}, {8, 6u, fcode_b0602021A_107_1}, {14, 12u, fcode_b0602021A_107_2}, {26, 6u, fcode_b0602021A_107_3}};
+const unsigned char code_b06004000_11[46] = {0xDF, 0x22, 0xDE, 0x23, 0x61, 0xE3, 0x92, 0x55, 0xE0, 0x00, 0x21, 0x02, 0x42, 0x10, 0x8F, 0xFC, 0x71, 0x04, 0xD1, 0x20, 0x62, 0x16, 0x22, 0x28, 0x89, 0x09, 0x63, 0x16, 0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
+const unsigned char code_b06004008_12[46] = {0xD0, 0x15, 0x40, 0x2E, 0xE0, 0x00, 0x40, 0x0E, 0xE3, 0x00, 0xE9, 0x00, 0xEA, 0x00, 0xEB, 0x00, 0xEC, 0x00, 0xED, 0x00, 0xEE, 0x00, 0xE1, 0x64, 0xE2, 0x00, 0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b06004008_13[24] = {0xD1, 0x05, 0xE2, 0x00, 0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b0600400A_14[36] = {0x21, 0x02, 0x42, 0x10, 0x8F, 0xFC, 0x71, 0x04, 0xD1, 0x20, 0x62, 0x16, 0x22, 0x28, 0x89, 0x09, 0x63, 0x16, 0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
+const unsigned char code_b0600400C_15[20] = {0x60, 0x12, 0x20, 0x08, 0x89, 0xFC, 0x72, 0x01, 0xD3, 0x03, 0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b0600400E_16[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004014_17[26] = {0x62, 0x16, 0x22, 0x28, 0x89, 0x09, 0x63, 0x16, 0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
+const unsigned char code_b06004016_18[10] = {0x60, 0x32, 0x20, 0x08, 0x89, 0xFC, 0xAF, 0xF2, 0x72, 0x01};
+const unsigned char code_b06004016_19[8] = {0xD1, 0x3F, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0x40};
+const unsigned char code_b06004016_20[6] = {0xE5, 0x04, 0xB0, 0x2E, 0x00, 0x09};
+const unsigned char code_b0600401A_21[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b0600401C_22[18] = {0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
+const unsigned char code_b0600401C_23[12] = {0x91, 0x3D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1E, 0x00, 0x09};
+const unsigned char code_b0600401E_24[10] = {0x18, 0x04, 0xD1, 0x3D, 0x61, 0x12, 0x41, 0x0B, 0xE4, 0xFE};
+const unsigned char code_b0600401E_25[26] = {0x2F, 0x06, 0x2F, 0x16, 0xD0, 0x08, 0x61, 0x02, 0x71, 0x01, 0x20, 0x12, 0xD0, 0x07, 0xD1, 0x07, 0x20, 0x12, 0x61, 0xF6, 0x60, 0xF6, 0x00, 0x2B, 0x00, 0x09};
+const unsigned char code_b06004022_26[42] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xD9, 0x09, 0xE0, 0x61, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0xE0, 0x21, 0xE2, 0x08, 0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004022_27[20] = {0x32, 0x1C, 0x41, 0x10, 0x8B, 0xFC, 0xE1, 0x32, 0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b06004026_28[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004028_29[22] = {0xD0, 0x37, 0x28, 0x02, 0xE0, 0x00, 0x40, 0x0E, 0xD1, 0x40, 0x61, 0x12, 0xE4, 0x00, 0xD5, 0x40, 0xD6, 0x40, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004028_30[14] = {0xE1, 0x00, 0xE4, 0x05, 0xE5, 0x07, 0xE6, 0x01, 0xD0, 0x07, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004028_31[6] = {0xE5, 0x02, 0xB0, 0x25, 0x00, 0x09};
+const unsigned char code_b0600402A_32[12] = {0x72, 0x03, 0x41, 0x10, 0x8F, 0xFC, 0x73, 0x01, 0xB0, 0xA2, 0xE4, 0x07};
+const unsigned char code_b0600402E_33[58] = {0xD0, 0x1A, 0x1E, 0x01, 0xD0, 0x1A, 0x1E, 0x02, 0x90, 0x3E, 0x1E, 0x03, 0x90, 0x3D, 0x1E, 0x04, 0x90, 0x3C, 0x1E, 0x05, 0x90, 0x3B, 0x1E, 0x06, 0xD0, 0x16, 0x1E, 0x07, 0xD0, 0x16, 0x1E, 0x0A, 0x90, 0x36, 0x1E, 0x0B, 0x90, 0x35, 0x1E, 0x0E, 0xE0, 0xFF, 0x1E, 0x0C, 0xD1, 0x13, 0x61, 0x12, 0xE4, 0x00, 0xD5, 0x12, 0xD6, 0x13, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600402E_34[28] = {0xDA, 0x16, 0xDB, 0x16, 0x92, 0x34, 0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
+const unsigned char code_b06004034_35[22] = {0x60, 0xA2, 0x2B, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7B, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0D, 0x00, 0x09};
+const unsigned char code_b06004036_36[22] = {0x01, 0x8C, 0x29, 0x10, 0x79, 0x01, 0x42, 0x10, 0x8F, 0xFA, 0x70, 0x02, 0xD3, 0x04, 0xE1, 0x01, 0x23, 0x12, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004036_37[10] = {0x68, 0x03, 0xE4, 0x03, 0xD0, 0x06, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004036_38[6] = {0xD0, 0x0B, 0x40, 0x0B, 0xE4, 0x09};
+const unsigned char code_b0600403C_39[36] = {0xD5, 0x0A, 0xE1, 0x10, 0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b0600403E_40[14] = {0xDD, 0x3E, 0x51, 0xD4, 0xE4, 0x00, 0xD5, 0x3F, 0xD6, 0x40, 0x41, 0x0B, 0xE7, 0x00};
+const unsigned char code_b06004040_41[32] = {0x25, 0x22, 0x75, 0x04, 0x41, 0x10, 0x8F, 0xFB, 0x72, 0x0D, 0xD5, 0x07, 0xD6, 0x06, 0x00, 0x28, 0xE1, 0x08, 0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b06004040_42[10] = {0x69, 0x03, 0xE4, 0x06, 0xD0, 0x04, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004048_43[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b0600404A_44[6] = {0x6A, 0x03, 0xAF, 0xDA, 0x00, 0x09};
+const unsigned char code_b0600404A_45[6] = {0x95, 0x29, 0xB0, 0x14, 0x00, 0x09};
+const unsigned char code_b0600404C_46[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004050_47[20] = {0x60, 0x83, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0xD3, 0x0D, 0x23, 0x12, 0xE1, 0x01, 0x13, 0x11, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004052_48[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const unsigned char code_b0600405A_49[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
+const unsigned char code_b0600405C_50[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x5C};
+const unsigned char code_b06004060_51[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06004064_52[20] = {0x60, 0x83, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
+const unsigned char code_b06004064_53[12] = {0x61, 0x43, 0x41, 0x08, 0xD2, 0x01, 0x22, 0x12, 0x00, 0x0B, 0x60, 0x13};
+const unsigned char code_b06004068_54[4] = {0xB2, 0xE5, 0x00, 0x09};
+const unsigned char code_b0600406C_55[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
+const unsigned char code_b0600406C_56[4] = {0xB0, 0x29, 0x00, 0x09};
+const unsigned char code_b06004070_57[4] = {0xB0, 0x30, 0x00, 0x09};
+const unsigned char code_b06004074_58[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x4C};
+const unsigned char code_b06004074_59[4] = {0xB0, 0x76, 0x00, 0x09};
+const unsigned char code_b06004078_60[10] = {0x60, 0x91, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004078_61[4] = {0xB1, 0x6C, 0x00, 0x09};
+const unsigned char code_b0600407A_62[6] = {0x4F, 0x22, 0xBF, 0xFA, 0x00, 0x09};
+const unsigned char code_b0600407C_63[4] = {0xB2, 0x44, 0x00, 0x09};
+const unsigned char code_b06004080_64[8] = {0x70, 0x01, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004080_65[4] = {0xB2, 0x56, 0x00, 0x09};
+const unsigned char code_b06004080_66[6] = {0xE5, 0x04, 0xB0, 0x2D, 0x00, 0x09};
+const unsigned char code_b06004084_67[8] = {0x50, 0xE0, 0x70, 0x01, 0xAF, 0xF0, 0x1E, 0x00};
+const unsigned char code_b06004086_68[12] = {0x91, 0x63, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1D, 0x00, 0x09};
+const unsigned char code_b06004092_69[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
+const unsigned char code_b06004098_70[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b0600409E_71[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b060040B4_72[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
+const unsigned char code_b060040BA_73[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b060040C2_74[18] = {0xD1, 0x1E, 0x60, 0x11, 0xC8, 0x08, 0x8B, 0xFC, 0x60, 0x11, 0xC8, 0x08, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040C4_75[16] = {0x60, 0x11, 0xC8, 0x08, 0x8B, 0xFC, 0x60, 0x11, 0xC8, 0x08, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040C8_76[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b060040CA_77[10] = {0x60, 0x11, 0xC8, 0x08, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040CC_78[20] = {0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
+const unsigned char code_b060040CC_79[32] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0xD4, 0x0C, 0xD5, 0x0D, 0xB0, 0x4A, 0xE6, 0x03};
+const unsigned char code_b060040D4_80[74] = {0xD8, 0x1A, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE0, 0x21, 0x01, 0x8C, 0x61, 0x1C, 0x92, 0x1C, 0x32, 0x10, 0x8F, 0x04, 0xE1, 0x00, 0xE0, 0x25, 0x01, 0x8C, 0x61, 0x17, 0x61, 0x1C, 0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char code_b060040D8_81[70] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE0, 0x21, 0x01, 0x8C, 0x61, 0x1C, 0x92, 0x1C, 0x32, 0x10, 0x8F, 0x04, 0xE1, 0x00, 0xE0, 0x25, 0x01, 0x8C, 0x61, 0x17, 0x61, 0x1C, 0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char code_b060040E0_82[10] = {0x60, 0xA1, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040EA_83[22] = {0xD1, 0x05, 0x52, 0x11, 0x72, 0x01, 0x11, 0x21, 0x11, 0x02, 0x02, 0x02, 0x11, 0x23, 0xD2, 0x0D, 0x62, 0x22, 0x00, 0x0B, 0x11, 0x27};
+const unsigned char code_b060040EC_84[8] = {0xD4, 0x0A, 0xD5, 0x0C, 0xB0, 0x46, 0xE6, 0x03};
+const unsigned char code_b060040F4_85[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040FA_86[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b060040FC_87[34] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE0, 0x21, 0x01, 0x8C, 0x61, 0x1C, 0x92, 0x1C, 0x32, 0x10, 0x8F, 0x04, 0xE1, 0x00, 0xE0, 0x25, 0x01, 0x8C, 0x61, 0x17, 0x61, 0x1C, 0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char code_b06004100_88[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004106_89[4] = {0xB0, 0x45, 0x00, 0x09};
+const unsigned char code_b0600410A_90[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
+const unsigned char code_b06004114_91[4] = {0xA0, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004118_92[6] = {0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char code_b0600411E_93[30] = {0xD8, 0x08, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE0, 0x1F, 0x08, 0x44, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004122_94[26] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE0, 0x1F, 0x08, 0x44, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004132_95[10] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004146_96[30] = {0x50, 0xEC, 0x40, 0x11, 0x8B, 0x09, 0x61, 0x03, 0xC9, 0x0F, 0xD2, 0x6C, 0x72, 0x10, 0x02, 0x44, 0x71, 0x01, 0xD2, 0x6A, 0x22, 0x10, 0x60, 0x13, 0x1E, 0x0C, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004160_97[4] = {0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004164_98[70] = {0x4F, 0x22, 0x50, 0xED, 0x69, 0x03, 0x50, 0xE3, 0x6A, 0x03, 0x50, 0xE4, 0x6B, 0x03, 0x60, 0x93, 0xC8, 0x80, 0x89, 0x00, 0x7A, 0x18, 0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b0600417A_99[6] = {0x3D, 0x4C, 0x00, 0x0B, 0x7E, 0x01};
+const unsigned char code_b0600417A_100[48] = {0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b06004180_101[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004180_102[42] = {0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b06004186_103[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b0600418C_104[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b06004194_105[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060041A4_106[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041AA_107[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
+const unsigned char code_b060041B2_108[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char code_b060041C4_109[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char code_b060041D0_110[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char code_b060041E2_111[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char code_b060041EE_112[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char code_b06004200_113[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char code_b06004216_114[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char code_b06004254_115[4] = {0xBF, 0x77, 0xE4, 0x11};
+const unsigned char code_b06004258_116[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char code_b06004280_117[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char code_b0600428C_118[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600429C_119[22] = {0x91, 0x46, 0x60, 0x43, 0x30, 0x17, 0x8B, 0x00, 0x60, 0x13, 0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042A6_120[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042AE_121[4] = {0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042B2_122[22] = {0x60, 0x40, 0x70, 0x01, 0x88, 0x0A, 0x8B, 0x06, 0xE0, 0x00, 0x24, 0x00, 0x45, 0x10, 0x8F, 0xF7, 0x74, 0xFF, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042C8_123[4] = {0x00, 0x0B, 0x24, 0x00};
+const unsigned char code_b060042CC_124[54] = {0xD6, 0x16, 0x60, 0x43, 0x60, 0x0C, 0x30, 0x0C, 0x01, 0x6D, 0x60, 0x43, 0x70, 0x40, 0x60, 0x0C, 0x30, 0x0C, 0x00, 0x6D, 0x25, 0x0F, 0x00, 0x1A, 0x40, 0x21, 0x40, 0x21, 0x40, 0x19, 0x40, 0x09, 0x40, 0x09, 0x60, 0x0F, 0x25, 0x1F, 0x01, 0x1A, 0x41, 0x21, 0x41, 0x21, 0x41, 0x19, 0x41, 0x09, 0x41, 0x09, 0x00, 0x0B, 0x61, 0x1F};
+const unsigned char code_b0600432E_125[14] = {0x4F, 0x22, 0xEC, 0x04, 0x73, 0x0C, 0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char code_b06004334_126[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char code_b0600433C_127[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004354_128[76] = {0x4F, 0x22, 0x50, 0xE0, 0x6D, 0x03, 0x50, 0xEB, 0x40, 0x11, 0x89, 0x07, 0x70, 0x04, 0x1E, 0x0B, 0xD1, 0x56, 0x92, 0xC3, 0x20, 0x29, 0x21, 0x01, 0x81, 0x11, 0x81, 0x12, 0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char code_b06004370_129[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char code_b060043A0_130[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
+const unsigned char code_b060043F0_131[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
+const unsigned char code_b06004400_132[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
+const unsigned char code_b06004410_133[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
+const unsigned char code_b0600441C_134[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
+const unsigned char code_b06004450_135[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char code_b06004486_136[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char code_b06004498_137[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004508_138[10] = {0x4F, 0x22, 0x64, 0xE3, 0x74, 0x49, 0xBE, 0xD0, 0xE5, 0x06};
+const unsigned char code_b06004512_139[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600451C_140[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004530_141[58] = {0x4F, 0x22, 0x50, 0xEE, 0x40, 0x10, 0x8F, 0x18, 0x1E, 0x0E, 0x90, 0x22, 0x1E, 0x0E, 0x50, 0xEF, 0x70, 0x01, 0x1E, 0x0F, 0x62, 0x03, 0x65, 0xE3, 0x75, 0x50, 0x50, 0xE0, 0x25, 0x02, 0x61, 0xE3, 0x71, 0x40, 0x60, 0x12, 0x15, 0x01, 0x15, 0x22, 0xD0, 0x07, 0x15, 0x03, 0xD1, 0x07, 0x51, 0x14, 0x66, 0x53, 0xE4, 0x00, 0xD5, 0x03, 0x41, 0x0B, 0xE7, 0x00};
+const unsigned char code_b0600456A_142[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004584_143[28] = {0x4F, 0x22, 0xD9, 0x26, 0x6A, 0x93, 0x7A, 0x08, 0x6C, 0x63, 0x61, 0x43, 0x41, 0x29, 0x90, 0x49, 0x21, 0x0B, 0x62, 0x43, 0x93, 0x47, 0x64, 0x63, 0xB0, 0x25, 0xEB, 0x01};
+const unsigned char code_b060045A0_144[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
+const unsigned char code_b060045AC_145[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
+const unsigned char code_b060045C4_146[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char code_b060045C8_147[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char code_b060045E0_148[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060045EA_149[32] = {0xE0, 0x00, 0x2A, 0x01, 0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x20, 0x41, 0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004600_150[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600460A_151[20] = {0xE1, 0x04, 0xE0, 0x00, 0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600460E_152[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004636_153[12] = {0x4F, 0x22, 0x94, 0x5A, 0xD5, 0x2C, 0x6D, 0x53, 0xBF, 0xA1, 0xE6, 0x01};
+const unsigned char code_b06004642_154[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
+const unsigned char code_b0600464C_155[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
+const unsigned char code_b06004656_156[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b0600465E_157[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b0600467A_158[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b0600468A_159[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
+const unsigned char code_b06004694_160[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
+const unsigned char code_b0600469C_161[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char code_b060046A4_162[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char code_b060046BC_163[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x2C, 0xE4, 0x07};
+const unsigned char code_b060046C6_164[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
+const unsigned char code_b060046D0_165[4] = {0xBD, 0x25, 0xE4, 0x06};
+const unsigned char code_b060046D4_166[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x35, 0xE4, 0x01};
+const unsigned char code_b060046DC_167[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020000_168[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602000C_169[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020012_170[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020018_171[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602001E_172[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020024_173[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char code_b06020028_174[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char code_b0602002C_175[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char code_b06020030_176[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char code_b06020034_177[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char code_b0602003A_178[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06020060_179[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060200C8_180[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
+const unsigned char code_b06020128_181[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602012E_182[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020150_183[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020180_184[32] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b06020182_185[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b0602018C_186[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201A0_187[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201AA_188[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201B4_189[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201BC_190[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201C8_191[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201CC_192[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DA_193[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DE_194[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201E6_195[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201EC_196[4] = {0x00, 0x0B, 0x77, 0x01};
+const unsigned char code_b060201F0_197[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
+const unsigned char code_b06020200_198[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602021A_199[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b06020222_200[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char code_b06020228_201[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char code_b06020234_202[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const unsigned char code_b0602023A_203[4] = {0x00, 0x0B, 0x48, 0x0E};
+const unsigned char fcode_b0600400A_14_1[26] = {0x62, 0x16, 0x22, 0x28, 0x89, 0x09, 0x63, 0x16, 0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
+const FunctionBlock fblocks_b0600400A_14[2] = {{0, 36u, code_b0600400A_14}, {10, 26u, fcode_b0600400A_14_1}};
+const unsigned char fcode_b0600403C_39_1[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
+const FunctionBlock fblocks_b0600403C_39[2] = {{0, 36u, code_b0600403C_39}, {22, 14u, fcode_b0600403C_39_1}};
+const unsigned char fcode_b0600403E_40_1[14] = {0x18, 0x08, 0x51, 0xD5, 0xE4, 0x00, 0xD5, 0x3C, 0xD6, 0x3A, 0x41, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b0600403E_40_2[38] = {0x18, 0x09, 0xD1, 0x30, 0x67, 0x12, 0x27, 0x78, 0x89, 0x31, 0xD9, 0x2F, 0x6A, 0x93, 0x7A, 0x08, 0xE0, 0x00, 0x2A, 0x01, 0x61, 0x73, 0x41, 0x29, 0x90, 0x6B, 0x21, 0x0B, 0x62, 0x73, 0x93, 0x69, 0xE4, 0x01, 0xB0, 0x26, 0x00, 0x09};
+const unsigned char fcode_b0600403E_40_3[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b0600403E_40[4] = {{0, 14u, code_b0600403E_40}, {14, 14u, fcode_b0600403E_40_1}, {28, 38u, fcode_b0600403E_40_2}, {138, 4u, fcode_b0600403E_40_3}};
+const unsigned char fcode_b06004050_47_1[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06004050_47[2] = {{0, 20u, code_b06004050_47}, {16, 4u, fcode_b06004050_47_1}};
+const unsigned char fcode_b06004086_68_1[6] = {0xE5, 0x02, 0xB0, 0x24, 0x00, 0x09};
+const unsigned char fcode_b06004086_68_2[28] = {0xDB, 0x23, 0xDC, 0x24, 0x92, 0x5A, 0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char fcode_b06004086_68_3[22] = {0x60, 0xB2, 0x2C, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x7C, 0x04, 0x91, 0x53, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char fcode_b06004086_68_4[6] = {0x95, 0x4F, 0xB0, 0x13, 0x00, 0x09};
+const unsigned char fcode_b06004086_68_5[18] = {0x60, 0x93, 0x70, 0x1C, 0x61, 0x01, 0x61, 0x1D, 0x18, 0x16, 0xD0, 0x11, 0x18, 0x05, 0xAF, 0xFE, 0x00, 0x09};
+const unsigned char fcode_b06004086_68_6[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06004086_68[7] = {{0, 12u, code_b06004086_68}, {12, 6u, fcode_b06004086_68_1}, {18, 28u, fcode_b06004086_68_2}, {24, 22u, fcode_b06004086_68_3}, {46, 6u, fcode_b06004086_68_4}, {52, 18u, fcode_b06004086_68_5}, {66, 4u, fcode_b06004086_68_6}};
+const unsigned char fcode_b060040C2_74_1[16] = {0x60, 0x11, 0xC8, 0x08, 0x8B, 0xFC, 0x60, 0x11, 0xC8, 0x08, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040C2_74_2[10] = {0x60, 0x11, 0xC8, 0x08, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060040C2_74[3] = {{0, 18u, code_b060040C2_74}, {2, 16u, fcode_b060040C2_74_1}, {8, 10u, fcode_b060040C2_74_2}};
+const unsigned char fcode_b060040D4_80_1[70] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE1, 0x00, 0xE0, 0x01, 0x08, 0x14, 0xE1, 0x08, 0xE0, 0x03, 0x08, 0x14, 0xE1, 0xF0, 0xE0, 0x05, 0x08, 0x14, 0xE1, 0x10, 0xE0, 0x1F, 0x08, 0x14, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE0, 0x21, 0x01, 0x8C, 0x61, 0x1C, 0x92, 0x1C, 0x32, 0x10, 0x8F, 0x04, 0xE1, 0x00, 0xE0, 0x25, 0x01, 0x8C, 0x61, 0x17, 0x61, 0x1C, 0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char fcode_b060040D4_80_2[34] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE0, 0x21, 0x01, 0x8C, 0x61, 0x1C, 0x92, 0x1C, 0x32, 0x10, 0x8F, 0x04, 0xE1, 0x00, 0xE0, 0x25, 0x01, 0x8C, 0x61, 0x17, 0x61, 0x1C, 0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const unsigned char fcode_b060040D4_80_3[6] = {0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
+const FunctionBlock fblocks_b060040D4_80[4] = {{0, 74u, code_b060040D4_80}, {4, 70u, fcode_b060040D4_80_1}, {40, 34u, fcode_b060040D4_80_2}, {68, 6u, fcode_b060040D4_80_3}};
+const unsigned char fcode_b060040EC_84_1[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_84_2[6] = {0xD0, 0x09, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_84_3[6] = {0xD0, 0x08, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060040EC_84_4[4] = {0xB0, 0x45, 0x00, 0x09};
+const unsigned char fcode_b060040EC_84_5[10] = {0x90, 0x0F, 0xD1, 0x06, 0x21, 0x01, 0xB0, 0x40, 0x00, 0x09};
+const unsigned char fcode_b060040EC_84_6[4] = {0xA0, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060040EC_84[7] = {{0, 8u, code_b060040EC_84}, {8, 6u, fcode_b060040EC_84_1}, {14, 6u, fcode_b060040EC_84_2}, {20, 6u, fcode_b060040EC_84_3}, {26, 4u, fcode_b060040EC_84_4}, {30, 10u, fcode_b060040EC_84_5}, {40, 4u, fcode_b060040EC_84_6}};
+const unsigned char fcode_b0600411E_93_1[26] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE0, 0x1F, 0x08, 0x44, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b0600411E_93_2[10] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600411E_93[3] = {{0, 30u, code_b0600411E_93}, {4, 26u, fcode_b0600411E_93_1}, {20, 10u, fcode_b0600411E_93_2}};
+const unsigned char fcode_b06004146_96_1[4] = {0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004146_96[2] = {{0, 30u, code_b06004146_96}, {26, 4u, fcode_b06004146_96_1}};
+const unsigned char fcode_b06004164_98_1[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_2[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_3[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_4[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_5[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_6[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_7[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_8[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_9[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_10[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_11[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_12[4] = {0xBF, 0x77, 0xE4, 0x11};
+const unsigned char fcode_b06004164_98_13[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_14[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_15[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004164_98[16] = {{0, 70u, code_b06004164_98}, {34, 36u, fcode_b06004164_98_1}, {40, 30u, fcode_b06004164_98_2}, {64, 6u, fcode_b06004164_98_3}, {70, 8u, fcode_b06004164_98_4}, {78, 78u, fcode_b06004164_98_5}, {96, 60u, fcode_b06004164_98_6}, {108, 48u, fcode_b06004164_98_7}, {126, 30u, fcode_b06004164_98_8}, {138, 18u, fcode_b06004164_98_9}, {156, 84u, fcode_b06004164_98_10}, {178, 62u, fcode_b06004164_98_11}, {240, 4u, fcode_b06004164_98_12}, {244, 52u, fcode_b06004164_98_13}, {284, 12u, fcode_b06004164_98_14}, {296, 16u, fcode_b06004164_98_15}};
+const unsigned char fcode_b0600429C_119_1[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b0600429C_119_2[4] = {0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600429C_119[3] = {{0, 22u, code_b0600429C_119}, {10, 12u, fcode_b0600429C_119_1}, {18, 4u, fcode_b0600429C_119_2}};
+const unsigned char fcode_b060042B2_122_1[4] = {0x00, 0x0B, 0x24, 0x00};
+const FunctionBlock fblocks_b060042B2_122[2] = {{0, 22u, code_b060042B2_122}, {22, 4u, fcode_b060042B2_122_1}};
+const unsigned char fcode_b0600432E_125_1[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char fcode_b0600432E_125_2[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600432E_125[3] = {{0, 14u, code_b0600432E_125}, {6, 8u, fcode_b0600432E_125_1}, {14, 24u, fcode_b0600432E_125_2}};
+const unsigned char fcode_b06004354_128_1[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char fcode_b06004354_128_2[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
+const unsigned char fcode_b06004354_128_3[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
+const unsigned char fcode_b06004354_128_4[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
+const unsigned char fcode_b06004354_128_5[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
+const unsigned char fcode_b06004354_128_6[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
+const unsigned char fcode_b06004354_128_7[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char fcode_b06004354_128_8[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char fcode_b06004354_128_9[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004354_128[10] = {{0, 76u, code_b06004354_128}, {28, 48u, fcode_b06004354_128_1}, {76, 80u, fcode_b06004354_128_2}, {156, 16u, fcode_b06004354_128_3}, {172, 16u, fcode_b06004354_128_4}, {188, 12u, fcode_b06004354_128_5}, {200, 52u, fcode_b06004354_128_6}, {252, 72u, fcode_b06004354_128_7}, {306, 18u, fcode_b06004354_128_8}, {324, 38u, fcode_b06004354_128_9}};
+const unsigned char fcode_b06004508_138_1[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06004508_138_2[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004508_138[3] = {{0, 10u, code_b06004508_138}, {10, 30u, fcode_b06004508_138_1}, {20, 20u, fcode_b06004508_138_2}};
+const unsigned char fcode_b06004530_141_1[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004530_141[2] = {{0, 58u, code_b06004530_141}, {58, 6u, fcode_b06004530_141_1}};
+const unsigned char fcode_b06004584_143_1[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
+const unsigned char fcode_b06004584_143_2[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
+const unsigned char fcode_b06004584_143_3[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b06004584_143_4[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b06004584_143_5[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004584_143[6] = {{0, 28u, code_b06004584_143}, {28, 12u, fcode_b06004584_143_1}, {40, 24u, fcode_b06004584_143_2}, {64, 28u, fcode_b06004584_143_3}, {68, 24u, fcode_b06004584_143_4}, {92, 10u, fcode_b06004584_143_5}};
+const unsigned char fcode_b060045EA_149_1[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060045EA_149[2] = {{0, 32u, code_b060045EA_149}, {22, 10u, fcode_b060045EA_149_1}};
+const unsigned char fcode_b0600460A_151_1[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600460A_151[2] = {{0, 20u, code_b0600460A_151}, {4, 16u, fcode_b0600460A_151_1}};
+const unsigned char fcode_b06004636_153_1[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_2[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
+const unsigned char fcode_b06004636_153_3[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_4[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_5[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_6[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_7[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_8[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_9[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_10[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x2C, 0xE4, 0x07};
+const unsigned char fcode_b06004636_153_11[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
+const unsigned char fcode_b06004636_153_12[4] = {0xBD, 0x25, 0xE4, 0x06};
+const unsigned char fcode_b06004636_153_13[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x35, 0xE4, 0x01};
+const unsigned char fcode_b06004636_153_14[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004636_153[15] = {{0, 12u, code_b06004636_153}, {12, 10u, fcode_b06004636_153_1}, {22, 10u, fcode_b06004636_153_2}, {32, 52u, fcode_b06004636_153_3}, {40, 44u, fcode_b06004636_153_4}, {68, 16u, fcode_b06004636_153_5}, {84, 10u, fcode_b06004636_153_6}, {94, 8u, fcode_b06004636_153_7}, {102, 32u, fcode_b06004636_153_8}, {110, 24u, fcode_b06004636_153_9}, {134, 10u, fcode_b06004636_153_10}, {144, 10u, fcode_b06004636_153_11}, {154, 4u, fcode_b06004636_153_12}, {158, 8u, fcode_b06004636_153_13}, {166, 6u, fcode_b06004636_153_14}};
+const unsigned char fcode_b06020000_168_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_5[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char fcode_b06020000_168_6[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_7[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_8[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char fcode_b06020000_168_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char fcode_b06020000_168_10[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06020000_168[11] = {{0, 12u, code_b06020000_168}, {12, 6u, fcode_b06020000_168_1}, {18, 6u, fcode_b06020000_168_2}, {24, 6u, fcode_b06020000_168_3}, {30, 6u, fcode_b06020000_168_4}, {36, 4u, fcode_b06020000_168_5}, {40, 4u, fcode_b06020000_168_6}, {44, 4u, fcode_b06020000_168_7}, {48, 4u, fcode_b06020000_168_8}, {52, 6u, fcode_b06020000_168_9}, {58, 4u, fcode_b06020000_168_10}};
+const unsigned char fcode_b060200C8_180_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060200C8_180[2] = {{0, 96u, code_b060200C8_180}, {96, 6u, fcode_b060200C8_180_1}};
+const unsigned char fcode_b06020180_184_1[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_184_2[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_184_3[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_184_4[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_184_5[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020180_184_6[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06020180_184[7] = {{0, 32u, code_b06020180_184}, {2, 30u, fcode_b06020180_184_1}, {12, 20u, fcode_b06020180_184_2}, {32, 10u, fcode_b06020180_184_3}, {42, 10u, fcode_b06020180_184_4}, {52, 20u, fcode_b06020180_184_5}, {60, 12u, fcode_b06020180_184_6}};
+const unsigned char fcode_b060201C8_191_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_191_2[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_191_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060201C8_191_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060201C8_191[5] = {{0, 22u, code_b060201C8_191}, {4, 18u, fcode_b060201C8_191_1}, {18, 4u, fcode_b060201C8_191_2}, {22, 14u, fcode_b060201C8_191_3}, {30, 6u, fcode_b060201C8_191_4}};
+const unsigned char fcode_b0602021A_199_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char fcode_b0602021A_199_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char fcode_b0602021A_199_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const FunctionBlock fblocks_b0602021A_199[4] = {{0, 8u, code_b0602021A_199}, {8, 6u, fcode_b0602021A_199_1}, {14, 12u, fcode_b0602021A_199_2}, {26, 6u, fcode_b0602021A_199_3}};
 
 }  // namespace
 
@@ -548,7 +822,45 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n06004008_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r1 = r14; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0xAu) + 170u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r1 += 0x4u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base + 0x14u; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -584,7 +896,7 @@ void BlockSet<0>::n06004008_11(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
 }
 
-void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -610,7 +922,40 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0xFFFFFFFCu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600400C_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r1 += 0x4u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -634,7 +979,7 @@ b0:
   { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600400E_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -647,7 +992,34 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06004016_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+}
+
+void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -665,7 +1037,7 @@ b0:
   { const uint32_t t = base + 0xFFFFFFEEu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004016_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -680,7 +1052,7 @@ void BlockSet<0>::n06004016_16(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n06004016_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -694,7 +1066,7 @@ void BlockSet<0>::n06004016_17(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0600401A_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -707,7 +1079,29 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n0600401C_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -724,7 +1118,7 @@ void BlockSet<0>::n0600401C_19(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0600401E_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -740,7 +1134,7 @@ void BlockSet<0>::n0600401E_20(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n0600401E_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -765,7 +1159,7 @@ void BlockSet<0>::n0600401E_21(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = gen::Load32(cpu, r15, c, sync); sr = gen::Load32(cpu, r15 + 4u, c, sync) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004022_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -800,7 +1194,7 @@ b0:
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004022_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -824,7 +1218,7 @@ b0:
   { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
 }
 
-void BlockSet<0>::n06004026_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -837,7 +1231,7 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06004028_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -859,7 +1253,7 @@ void BlockSet<0>::n06004028_25(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n06004028_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -877,7 +1271,7 @@ void BlockSet<0>::n06004028_26(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
-void BlockSet<0>::n06004028_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -891,7 +1285,7 @@ void BlockSet<0>::n06004028_27(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0600402A_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -910,7 +1304,47 @@ b0:
   { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xCu) + 124u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x10u) + 122u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x14u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x18u) + 118u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x24u) + 108u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x28u) + 106u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0xFFFFFFFFu; c += 1; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 76u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x36u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 76u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+}
+
+void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -936,7 +1370,7 @@ void BlockSet<0>::n0600402E_29(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n06004034_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -960,7 +1394,7 @@ b0:
   { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n06004036_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -984,7 +1418,7 @@ b0:
   { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004036_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1000,7 +1434,7 @@ void BlockSet<0>::n06004036_32(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004036_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1014,7 +1448,7 @@ void BlockSet<0>::n06004036_33(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1046,7 +1480,7 @@ void BlockSet<0>::n0600403C_34(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1064,7 +1498,7 @@ void BlockSet<0>::n0600403E_35(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
-void BlockSet<0>::n06004040_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1094,7 +1528,7 @@ b0:
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004040_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1110,7 +1544,7 @@ void BlockSet<0>::n06004040_37(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004048_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1123,7 +1557,7 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n0600404A_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1138,7 +1572,7 @@ void BlockSet<0>::n0600404A_39(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0xFFFFFFBAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600404A_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1152,7 +1586,7 @@ void BlockSet<0>::n0600404A_40(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0600404C_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1170,7 +1604,7 @@ void BlockSet<0>::n0600404C_41(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
-void BlockSet<0>::n06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1192,7 +1626,7 @@ void BlockSet<0>::n06004050_42(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004052_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1212,7 +1646,7 @@ b0:
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600405A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1243,7 +1677,7 @@ void BlockSet<0>::n0600405A_44(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
 }
 
-void BlockSet<0>::n0600405C_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1258,7 +1692,7 @@ void BlockSet<0>::n0600405C_45(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; r0 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004060_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1271,7 +1705,7 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06004064_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1293,7 +1727,7 @@ void BlockSet<0>::n06004064_47(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004064_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1311,7 +1745,19 @@ void BlockSet<0>::n06004064_48(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600406C_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x5CEu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1372,7 +1818,31 @@ void BlockSet<0>::n0600406C_49(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::n06004074_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x56u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1387,7 +1857,19 @@ void BlockSet<0>::n06004074_50(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; r0 += r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004078_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xF0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1405,7 +1887,19 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600407A_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x2DCu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1419,7 +1913,19 @@ void BlockSet<0>::n0600407A_52(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004080_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x48Cu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1435,7 +1941,19 @@ void BlockSet<0>::n06004080_53(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004080_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1449,7 +1967,23 @@ void BlockSet<0>::n06004080_54(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x1u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 0u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1466,7 +2000,7 @@ void BlockSet<0>::n06004086_55(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n06004092_56(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1480,7 +2014,7 @@ void BlockSet<0>::n06004092_56(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004098_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1506,7 +2040,7 @@ void BlockSet<0>::n06004098_57(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n0600409E_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1530,7 +2064,7 @@ b0:
   { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n060040B4_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1544,7 +2078,7 @@ void BlockSet<0>::n060040B4_59(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n060040BA_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1565,7 +2099,52 @@ void BlockSet<0>::n060040BA_60(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060040C8_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1578,7 +2157,25 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n060040CC_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1600,7 +2197,7 @@ void BlockSet<0>::n060040CC_62(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060040CC_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1627,7 +2224,109 @@ void BlockSet<0>::n060040CC_63(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
-void BlockSet<0>::n060040E0_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x8u; c += 1; }
+  { r0 = 0x3u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0xFFFFFFF0u; c += 1; }
+  { r0 = 0x5u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x8u; c += 1; }
+  { r0 = 0x3u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0xFFFFFFF0u; c += 1; }
+  { r0 = 0x5u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x34u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x40u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1645,7 +2344,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060040EA_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1668,7 +2367,7 @@ void BlockSet<0>::n060040EA_65(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1683,7 +2382,7 @@ void BlockSet<0>::n060040EC_66(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n060040F4_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1697,7 +2396,7 @@ void BlockSet<0>::n060040F4_67(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n060040FA_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1711,7 +2410,38 @@ void BlockSet<0>::n060040FA_68(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004100_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x10u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1725,7 +2455,7 @@ void BlockSet<0>::n06004100_69(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06004106_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1737,7 +2467,7 @@ void BlockSet<0>::n06004106_70(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n0600410A_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1753,7 +2483,7 @@ void BlockSet<0>::n0600410A_71(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004114_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1766,7 +2496,188 @@ void BlockSet<0>::n06004114_72(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600417A_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r0; c += 1; }
+  { r0 &= 15u; c += 1; }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 432u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 += 0x10u; c += 1; }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x1u; c += 1; }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 424u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004160_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r9 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r10 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r11 = r0; c += 1; }
+  { r0 = r9; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x46u); return; }
+}
+
+void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1781,7 +2692,46 @@ void BlockSet<0>::n0600417A_73(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; r14 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004180_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600417A_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+}
+
+void BlockSet<0>::n06004180_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1801,7 +2751,100 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004194_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004180_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
+}
+
+void BlockSet<0>::n06004186_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x24u); return; }
+}
+
+void BlockSet<0>::n0600418C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+}
+
+void BlockSet<0>::n06004194_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1816,7 +2859,1595 @@ void BlockSet<0>::n06004194_75(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041A4_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r10 = cpu.R[10];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+}
+
+void BlockSet<0>::n060041AA_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[10] = r10; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r10 = r0; c += 1; }
+  { r4 = r11; c += 1; }
+  { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n060041B2_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r11 = r0; c += 1; }
+  { r13 = 0x0u; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r10; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = 0x0u; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x28u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFF94u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
+}
+
+void BlockSet<0>::n060041C4_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFF82u; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
+}
+
+void BlockSet<0>::n060041D0_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+}
+
+void BlockSet<0>::n060041E2_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFF64u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+}
+
+void BlockSet<0>::n060041EE_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFF58u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+}
+
+void BlockSet<0>::n06004200_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r1 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = 0x10u; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { r0 += 0x22u; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 = r1; c += 1; }
+  { r4 -= r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
+  { r5 = r2; c += 1; }
+  { r5 -= r0; c += 1; }
+  { r6 = 0xFFFFFFE4u; c += 1; }
+  { r7 = 0xCu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
+  { r4 = r14; c += 1; }
+  { r4 += 0x43u; c += 1; }
+  { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x54u); return; }
+}
+
+void BlockSet<0>::n06004216_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { r0 += 0x22u; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 = r1; c += 1; }
+  { r4 -= r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r5 = r2; c += 1; }
+  { r5 -= r0; c += 1; }
+  { r6 = 0xFFFFFFE4u; c += 1; }
+  { r7 = 0xCu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
+  { r4 = r14; c += 1; }
+  { r4 += 0x43u; c += 1; }
+  { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Eu); return; }
+}
+
+void BlockSet<0>::n06004254_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFEF2u; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n06004258_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.MACL = r0 * r1; c += 2; }
+  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r0; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r1 += 0x10u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r2 >>= 8; c += 1; }
+  { r3 = 0x7Fu; c += 1; }
+  { r2 &= r3; c += 1; }
+  { r2 += 0x30u; c += 1; }
+  { r0 = r1; c += 1; }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+}
+
+void BlockSet<0>::n06004280_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+}
+
+void BlockSet<0>::n0600428C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r1 = 0u - r1; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060042A6_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = 0u - r1; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060042AE_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load8(cpu, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store8(cpu, r4, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r4 += 0xFFFFFFFFu; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060042C8_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060042CC_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r6 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 6; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { r0 += r0; c += 1; }
+  { r1 = gen::Load16(cpu, r0 + r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { r0 += 0x40u; c += 1; }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { r0 += r0; c += 1; }
+  { r0 = gen::Load16(cpu, r0 + r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r0)); c += 1; }
+  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
+  { r0 >>= 8; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { r0 = gen::Sext16(r0); c += 1; }
+  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r1)); c += 1; }
+  { r1 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r1 >>= 8; c += 1; }
+  { r1 >>= 2; c += 1; }
+  { r1 >>= 2; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; r1 = gen::Sext16(r1); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
+  { r3 += 0xCu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r10; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+}
+
+void BlockSet<0>::n06004334_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r10; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n0600433C_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 += r7; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 += 0x2u; c += 1; }
+  { r0 = r1; c += 1; }
+  { r0 += r8; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r3 += 0x2u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r13 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 &= r2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x20u; c += 1; }
+  { r0 = r13; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 &= 63u; c += 1; }
+  { r0 += r0; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 += r2; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x28u; c += 1; }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
+}
+
+void BlockSet<0>::n06004370_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x20u; c += 1; }
+  { r0 = r13; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 &= 63u; c += 1; }
+  { r0 += r0; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x1Eu) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 += r2; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x28u; c += 1; }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+}
+
+void BlockSet<0>::n060043A0_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r2 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 296u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = r0; c += 1; }
+  { r4 = r1; c += 1; }
+  { r3 <<= 2; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = 0x1Cu; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x20u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = 0u - r4; c += 1; }
+  { r0 = 0x28u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x2Cu; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } }
+  { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= r4; c += 1; }
+  { r0 &= r6; c += 1; }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = r0; c += 1; }
+  { r0 = 0x44u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= r3; c += 1; }
+  { r0 &= r6; c += 1; }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = r0; c += 1; }
+  { r0 = 0x48u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = 0x3Cu; c += 1; }
+  { r8 = gen::Load16(cpu, (base + 0x46u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } }
+  { r9 = 0x22u; c += 1; }
+  { r10 = r13; c += 1; }
+  { r10 += r10; c += 1; }
+  { r0 = ((base + 0x4Eu) & ~3u) + 276u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x50u); return; }
+}
+
+void BlockSet<0>::n060043F0_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 228u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0x6u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x8u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 8; sync(); return; } }
+  { r9 = 0x34u; c += 1; }
+  { r10 = 0u - r13; c += 1; }
+  { r0 = ((base + 0xEu) & ~3u) + 260u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+}
+
+void BlockSet<0>::n06004400_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = 0x46u; c += 1; }
+  { r8 = 0x5Au; c += 1; }
+  { r9 = 0x24u; c += 1; }
+  { r10 = r13; c += 1; }
+  { r0 = ((base + 0xEu) & ~3u) + 248u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+}
+
+void BlockSet<0>::n06004410_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r0 = r4; c += 1; }
+  { r4 += r4; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+}
+
+void BlockSet<0>::n0600441C_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r7 = gen::Load16(cpu, (base + 0x4u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x6u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 8; sync(); return; } }
+  { r2 = r7; c += 1; }
+  { r2 += r0; c += 1; }
+  { r5 = r8; c += 1; }
+  { r5 += r1; c += 1; }
+  { r6 = r7; c += 1; }
+  { r6 -= r0; c += 1; }
+  { r4 = r8; c += 1; }
+  { r4 -= r1; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r5; c += 1; }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 168u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r6; c += 1; }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r4 = r13; c += 1; }
+  { r0 = r4; c += 1; }
+  { r4 += r4; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+}
+
+void BlockSet<0>::n06004450_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = r1; c += 1; }
+  { r0 += 0x20u; c += 1; }
+  { r1 = r0; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0xEu) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 -= r0; c += 1; }
+  { r4 = r2; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x14u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 += r0; c += 1; }
+  { r5 = r2; c += 1; }
+  { r2 = 0x4Cu; c += 1; }
+  { r2 -= r1; c += 1; }
+  { r6 = r2; c += 1; }
+  { r2 = 0x4Cu; c += 1; }
+  { r2 += r1; c += 1; }
+  { r0 = r4; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r6; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r5; c += 1; }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } }
+  { r12 = 0x7u; c += 1; }
+  { r11 = 0x0u; c += 1; }
+  { r4 = r13; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = r11; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x48u); return; }
+}
+
+void BlockSet<0>::n06004486_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = r11; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+}
+
+void BlockSet<0>::n06004498_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, (base + 0x4u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r0 += r11; c += 1; }
+  { r0 &= 3u; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 += 0x1u; c += 1; }
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFEEu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = r14; c += 1; }
+  { r4 += 0x49u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n06004512_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = r14; c += 1; }
+  { r4 += 0x40u; c += 1; }
+  { r5 = 0xAu; c += 1; }
+  { r6 = gen::Load16(cpu, (base + 0xCu) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r0 += r6; c += 1; }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600451C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r0 += r6; c += 1; }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = r0; c += 1; }
+  { r5 = r14; c += 1; }
+  { r5 += 0x50u; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r14; c += 1; }
+  { r1 += 0x40u; c += 1; }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r6 = r5; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+}
+
+void BlockSet<0>::n0600456A_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[15] = r15; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { r10 = r9; c += 1; }
+  { r10 += 0x8u; c += 1; }
+  { r12 = r6; c += 1; }
+  { r1 = r4; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 |= r0; c += 1; }
+  { r2 = r4; c += 1; }
+  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = r6; c += 1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+}
+
+void BlockSet<0>::n060045A0_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+}
+
+void BlockSet<0>::n060045AC_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = r9; c += 1; }
+  { r0 += 0x24u; c += 1; }
+  { r0 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFF4u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = gen::Load16(cpu, (base + 0x10u) + 114u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+}
+
+void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x6u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r5 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x12u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r11 = gen::Load16(cpu, (base + 0x1Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+}
+
+void BlockSet<0>::n060045C8_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r5 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r11 = gen::Load16(cpu, (base + 0x16u) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+}
+
+void BlockSet<0>::n060045E0_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFC0u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = 0x0u; c += 1; }
+  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r9; c += 1; }
+  { r0 += 0x18u; c += 1; }
+  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004600_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = 0x4u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { r0 <<= 8; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = r2 & 0xFFu; c += 1; }
+  { r0 |= r2; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600460E_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 <<= 8; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = r2 & 0xFFu; c += 1; }
+  { r0 |= r2; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { r13 = r5; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+}
+
+void BlockSet<0>::n06004642_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x6u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n0600464C_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = gen::Load16(cpu, (base + 0x4u) + 162u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r0; c += 1; }
+  { r5 = r13; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n06004656_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 = r13; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x6u) + 154u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r12 = r13; c += 1; }
+  { r12 += r0; c += 1; }
+  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 255; sync(); return; }
+  { r7 = r0; c += 1; }
+  { r0 = 0x20u; c += 1; }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r8; c += 1; }
+  { r1 += 0x21u; c += 1; }
+  { r0 = ((base + 0x22u) & ~3u) + 132u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = 0xBu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x3Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600465E_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; sync(); return; }
+  { r7 = r0; c += 1; }
+  { r0 = 0x20u; c += 1; }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r8; c += 1; }
+  { r1 += 0x21u; c += 1; }
+  { r0 = ((base + 0x1Au) & ~3u) + 132u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = 0xBu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x36u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n0600468A_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r8 += r7; c += 1; }
+  { sr = (sr & ~1u) | ((r8 >= r12) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFD4u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x52u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+}
+
+void BlockSet<0>::n06004694_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r8; c += 1; }
+  { r4 += 0xEu; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n0600469C_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = r1; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0xCu) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r0 >>= 8; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r12 = r0; c += 1; }
+  { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; }
+  { r4 = r8; c += 1; }
+  { r4 += 0x6u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+}
+
+void BlockSet<0>::n060046A4_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r0 >>= 8; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r12 = r0; c += 1; }
+  { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; }
+  { r4 = r8; c += 1; }
+  { r4 += 0x6u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+}
+
+void BlockSet<0>::n060046BC_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r13 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFA62u; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n060046C6_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r12 = cpu.R[12], r13 = cpu.R[13];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r6 = r12; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+}
+
+void BlockSet<0>::n060046D0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n060046D4_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = 0x0u; c += 1; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFA72u; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+}
+
+void BlockSet<0>::n060046DC_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[15] = r15; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1833,7 +4464,7 @@ void BlockSet<0>::n06020000_76(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0602000C_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602000C_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1847,7 +4478,7 @@ void BlockSet<0>::n0602000C_77(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020012_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020012_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1861,7 +4492,7 @@ void BlockSet<0>::n06020012_78(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020018_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020018_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1875,7 +4506,7 @@ void BlockSet<0>::n06020018_79(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602001E_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602001E_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1889,7 +4520,7 @@ void BlockSet<0>::n0602001E_80(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020024_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020024_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1902,7 +4533,7 @@ void BlockSet<0>::n06020024_81(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020028_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020028_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1914,7 +4545,7 @@ void BlockSet<0>::n06020028_82(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n0602002C_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602002C_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1926,7 +4557,7 @@ void BlockSet<0>::n0602002C_83(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020030_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020030_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1938,7 +4569,7 @@ void BlockSet<0>::n06020030_84(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020034_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020034_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1952,7 +4583,7 @@ void BlockSet<0>::n06020034_85(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602003A_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602003A_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -1965,7 +4596,7 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06020060_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020060_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2025,7 +4656,7 @@ void BlockSet<0>::n06020060_87(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2087,7 +4718,7 @@ void BlockSet<0>::n060200C8_88(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::n06020128_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020128_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2102,7 +4733,7 @@ void BlockSet<0>::n06020128_89(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602012E_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602012E_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2131,7 +4762,7 @@ void BlockSet<0>::n0602012E_90(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020150_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020150_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2167,7 +4798,7 @@ void BlockSet<0>::n06020150_91(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2197,7 +4828,7 @@ void BlockSet<0>::n06020180_92(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06020182_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020182_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2226,7 +4857,7 @@ b0:
   { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0602018C_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602018C_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2249,7 +4880,7 @@ b0:
   { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201A0_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201A0_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2267,7 +4898,7 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201AA_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201AA_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2285,7 +4916,7 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201B4_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201B4_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2309,7 +4940,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201BC_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201BC_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2328,7 +4959,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2352,7 +4983,7 @@ void BlockSet<0>::n060201C8_99(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n060201CC_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201CC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2375,7 +5006,7 @@ b0:
   { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
-void BlockSet<0>::n060201DA_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201DA_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2388,7 +5019,7 @@ void BlockSet<0>::n060201DA_101(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n060201DE_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201DE_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2408,7 +5039,7 @@ void BlockSet<0>::n060201DE_102(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201E6_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201E6_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2423,7 +5054,7 @@ void BlockSet<0>::n060201E6_103(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201EC_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201EC_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2437,7 +5068,7 @@ void BlockSet<0>::n060201EC_104(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; r7 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201F0_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201F0_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2454,7 +5085,7 @@ void BlockSet<0>::n060201F0_105(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020200_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020200_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2479,7 +5110,7 @@ void BlockSet<0>::n06020200_106(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2494,7 +5125,7 @@ void BlockSet<0>::n0602021A_107(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n06020222_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020222_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2509,7 +5140,7 @@ void BlockSet<0>::n06020222_108(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06020228_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020228_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2528,7 +5159,7 @@ b0:
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n06020234_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020234_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2543,7 +5174,7 @@ void BlockSet<0>::n06020234_110(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602023A_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602023A_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2557,13 +5188,13 @@ void BlockSet<0>::n0602023A_111(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0600402E_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  static const int32_t kBlockAt[2] = {0, 6};
+void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 10};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -2572,46 +5203,54 @@ void BlockSet<0>::f0600402E_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r10 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
-  { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r11 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = 0x0u; c += 1; }
-  { r3 = 0x0u; c += 1; }
-  { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r1 += 0x4u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r11 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = 0x0u; c += 1; }
-  { r3 = 0x0u; c += 1; }
-  { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r2 += 0x2u; c += 1; }
+  { r1 += 0x3u; c += 1; }
+  { r0 = 0xFFFFFFFCu; c += 1; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 }
 
-void BlockSet<0>::f0600403C_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  static const int32_t kBlockAt[3] = {0, 22, 48};
-  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 22};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r11 = cpu.R[11];
+  uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
-    case 2: goto b2;
     default: goto b0;
   }
   (void)base;
@@ -2635,7 +5274,7 @@ b0:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
@@ -2644,61 +5283,10 @@ b1:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-b2:
-  cpu.interruptWindow = 1;
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  { r11 += 0x1u; c += 1; }
-  cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return;
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::f0600403E_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[4] = {0, 14, 28, 138};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2756,7 +5344,7 @@ b3:
   { const uint32_t t = base + 0x8Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 }
 
-void BlockSet<0>::f06004050_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 16};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2785,7 +5373,7 @@ b1:
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 }
 
-void BlockSet<0>::f06004086_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 12, 18, 24, 46, 52, 66};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2863,7 +5451,174 @@ b6:
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 }
 
-void BlockSet<0>::f060040EC_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[3] = {0, 2, 8};
+  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[4] = {0, 4, 40, 68};
+  const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    case 3: goto b3;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x8u; c += 1; }
+  { r0 = 0x3u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0xFFFFFFF0u; c += 1; }
+  { r0 = 0x5u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x8u; c += 1; }
+  { r0 = 0x3u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0xFFFFFFF0u; c += 1; }
+  { r0 = 0x5u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = 0x10u; c += 1; }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = 0x21u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = 0x0u; c += 1; }
+  { r0 = 0x25u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = ~r1; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b3:
+  cpu.interruptWindow = 1;
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 8, 14, 20, 26, 30, 40};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2913,7 +5668,1312 @@ b6:
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::f06020000_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[3] = {0, 4, 20};
+  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = 0x1u; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x1Fu; c += 1; }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x63u; c += 1; }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 26};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    default: goto b0;
+  }
+  (void)deadline;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = r0; c += 1; }
+  { r0 &= 15u; c += 1; }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 432u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 += 0x10u; c += 1; }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x1u; c += 1; }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 424u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[16] = {0, 34, 40, 64, 70, 78, 96, 108, 126, 138, 156, 178, 240, 244, 284, 296};
+  const uint32_t base = entry != 0 && entry < 16u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    case 3: goto b3;
+    case 4: goto b4;
+    case 5: goto b5;
+    case 6: goto b6;
+    case 7: goto b7;
+    case 8: goto b8;
+    case 9: goto b9;
+    case 10: goto b10;
+    case 11: goto b11;
+    case 12: goto b12;
+    case 13: goto b13;
+    case 14: goto b14;
+    case 15: goto b15;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r9 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r10 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r11 = r0; c += 1; }
+  { r0 = r9; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
+b1:
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
+b2:
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
+b3:
+  cpu.interruptWindow = 1;
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
+b4:
+  cpu.interruptWindow = 1;
+  { r10 = r0; c += 1; }
+  { r4 = r11; c += 1; }
+  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x4Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x4Eu)) return; c = cpu.cycles; reload(); goto b5; }
+b5:
+  cpu.interruptWindow = 1;
+  { r11 = r0; c += 1; }
+  { r13 = 0x0u; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r10; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r0 = 0x0u; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x64u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  { r0 = r1; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+b6:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x64u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  { r0 = r1; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+b7:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+b8:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+b9:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+b10:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r1 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xACu) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = 0x0u; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB2u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
+  { r0 = 0x10u; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xC0u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { r0 += 0x22u; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 = r1; c += 1; }
+  { r4 -= r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD0u; cpu.lastLoaded = 0; sync(); return; } }
+  { r5 = r2; c += 1; }
+  { r5 -= r0; c += 1; }
+  { r6 = 0xFFFFFFE4u; c += 1; }
+  { r7 = 0xCu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r4 = r14; c += 1; }
+  { r4 += 0x43u; c += 1; }
+  { const uint32_t t = base + 0x14Eu; c += 2; cpu.PR = base + 0xF0u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0xF0u)) return; c = cpu.cycles; reload(); goto b12; }
+b11:
+  cpu.interruptWindow = 1;
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xC0u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r1; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { r0 += 0x22u; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 = r1; c += 1; }
+  { r4 -= r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD0u; cpu.lastLoaded = 0; sync(); return; } }
+  { r5 = r2; c += 1; }
+  { r5 -= r0; c += 1; }
+  { r6 = 0xFFFFFFE4u; c += 1; }
+  { r7 = 0xCu; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r4 = r14; c += 1; }
+  { r4 += 0x43u; c += 1; }
+  { const uint32_t t = base + 0x14Eu; c += 2; cpu.PR = base + 0xF0u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0xF0u)) return; c = cpu.cycles; reload(); goto b12; }
+b12:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xF4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0xF4u)) return; c = cpu.cycles; reload(); goto b13; }
+b13:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xFAu) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF8u; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.MACL = r0 * r1; c += 2; }
+  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x100u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xFEu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x102u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r0; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r1 = r1 & 0xFFu; c += 1; }
+  { r1 += 0x10u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r2 >>= 8; c += 1; }
+  { r3 = 0x7Fu; c += 1; }
+  { r2 &= r3; c += 1; }
+  { r2 += 0x30u; c += 1; }
+  { r0 = r1; c += 1; }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x118u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x120u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0x168u; c += 2; cpu.PR = base + 0x128u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 15, base + 0x128u)) return; c = cpu.cycles; reload(); goto b15; }
+b14:
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0x120u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0x168u; c += 2; cpu.PR = base + 0x128u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 15, base + 0x128u)) return; c = cpu.cycles; reload(); goto b15; }
+b15:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x134u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[3] = {0, 10, 18};
+  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    default: goto b0;
+  }
+  (void)deadline;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r0 = r1; c += 1; }
+  { r1 = 0u - r1; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r1 = 0u - r1; c += 1; }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = r1; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 22};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load8(cpu, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x1u; c += 1; }
+  { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r0 = 0x0u; c += 1; }
+  { gen::Store8(cpu, r4, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r4 += 0xFFFFFFFFu; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[3] = {0, 6, 14};
+  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
+  { r3 += 0xCu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r10; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
+b1:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r10; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
+b2:
+  cpu.interruptWindow = 1;
+  { r0 += r7; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 += 0x2u; c += 1; }
+  { r0 = r1; c += 1; }
+  { r0 += r8; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r3 += 0x2u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[10] = {0, 28, 76, 156, 172, 188, 200, 252, 306, 324};
+  const uint32_t base = entry != 0 && entry < 10u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    case 3: goto b3;
+    case 4: goto b4;
+    case 5: goto b5;
+    case 6: goto b6;
+    case 7: goto b7;
+    case 8: goto b8;
+    case 9: goto b9;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r13 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 &= r2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x20u; c += 1; }
+  { r0 = r13; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 &= 63u; c += 1; }
+  { r0 += r0; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 += r2; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x28u; c += 1; }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); goto b2; }
+b1:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 += 0x20u; c += 1; }
+  { r0 = r13; c += 1; }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 &= 63u; c += 1; }
+  { r0 += r0; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 += r2; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x28u; c += 1; }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 >>= 8; c += 1; }
+  { r4 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); goto b2; }
+b2:
+  cpu.interruptWindow = 1;
+  { r2 = gen::Load32(cpu, ((base + 0x50u) & ~3u) + 296u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = r0; c += 1; }
+  { r4 = r1; c += 1; }
+  { r3 <<= 2; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = 0x1Cu; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x20u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = 0u - r4; c += 1; }
+  { r0 = 0x28u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = 0x2Cu; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x6Cu) & ~3u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } }
+  { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
+  { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= r4; c += 1; }
+  { r0 &= r6; c += 1; }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = r0; c += 1; }
+  { r0 = 0x44u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= r3; c += 1; }
+  { r0 &= r6; c += 1; }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = r0; c += 1; }
+  { r0 = 0x48u; c += 1; }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x8Eu) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = 0x3Cu; c += 1; }
+  { r8 = gen::Load16(cpu, (base + 0x92u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } }
+  { r9 = 0x22u; c += 1; }
+  { r10 = r13; c += 1; }
+  { r10 += r10; c += 1; }
+  { r0 = ((base + 0x9Au) & ~3u) + 276u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b3; }
+b3:
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0xA0u) & ~3u) + 228u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0xA2u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA0u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0xA4u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r9 = 0x34u; c += 1; }
+  { r10 = 0u - r13; c += 1; }
+  { r0 = ((base + 0xAAu) & ~3u) + 260u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); goto b4; }
+b4:
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0xB0u) & ~3u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = 0x46u; c += 1; }
+  { r8 = 0x5Au; c += 1; }
+  { r9 = 0x24u; c += 1; }
+  { r10 = r13; c += 1; }
+  { r0 = ((base + 0xBAu) & ~3u) + 248u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xBCu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0xBCu)) return; c = cpu.cycles; reload(); goto b5; }
+b5:
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r0 = r4; c += 1; }
+  { r4 += r4; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); goto b6; }
+b6:
+  cpu.interruptWindow = 1;
+  { r7 = gen::Load16(cpu, (base + 0xCCu) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0xCEu) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCCu; cpu.lastLoaded = 8; sync(); return; } }
+  { r2 = r7; c += 1; }
+  { r2 += r0; c += 1; }
+  { r5 = r8; c += 1; }
+  { r5 += r1; c += 1; }
+  { r6 = r7; c += 1; }
+  { r6 -= r0; c += 1; }
+  { r4 = r8; c += 1; }
+  { r4 -= r1; c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0xE0u) & ~3u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r5; c += 1; }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEAu) & ~3u) + 168u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = r6; c += 1; }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r4; c += 1; }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r4 = r13; c += 1; }
+  { r0 = r4; c += 1; }
+  { r4 += r4; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xFCu; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0xFCu)) return; c = cpu.cycles; reload(); goto b7; }
+b7:
+  cpu.interruptWindow = 1;
+  { r0 = r1; c += 1; }
+  { r0 += 0x20u; c += 1; }
+  { r1 = r0; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r3 = gen::Load32(cpu, ((base + 0x108u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x106u; cpu.lastLoaded = 3; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x10Au) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x108u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 -= r0; c += 1; }
+  { r4 = r2; c += 1; }
+  { r2 = gen::Load16(cpu, (base + 0x110u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 += r0; c += 1; }
+  { r5 = r2; c += 1; }
+  { r2 = 0x4Cu; c += 1; }
+  { r2 -= r1; c += 1; }
+  { r6 = r2; c += 1; }
+  { r2 = 0x4Cu; c += 1; }
+  { r2 += r1; c += 1; }
+  { r0 = r4; c += 1; }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r6; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r5; c += 1; }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r2; c += 1; }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x130u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r12 = 0x7u; c += 1; }
+  { r11 = 0x0u; c += 1; }
+  { r4 = r13; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = r11; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); goto b9; }
+b8:
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r4 <<= 2; c += 1; }
+  { r0 = r11; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); goto b9; }
+b9:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, (base + 0x148u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r13; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r0 += r11; c += 1; }
+  { r0 &= 3u; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { r0 <<= 2; c += 1; }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 += 0x1u; c += 1; }
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x132u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[3] = {0, 10, 20};
+  const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = r14; c += 1; }
+  { r4 += 0x49u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); goto b1; }
+b1:
+  cpu.interruptWindow = 1;
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = r14; c += 1; }
+  { r4 += 0x40u; c += 1; }
+  { r5 = 0xAu; c += 1; }
+  { r6 = gen::Load16(cpu, (base + 0x16u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r0 += r6; c += 1; }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 <<= 2; c += 1; }
+  { r0 += r6; c += 1; }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r3 += 0x20u; c += 1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 58};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = r0; c += 1; }
+  { r5 = r14; c += 1; }
+  { r5 += 0x50u; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = r14; c += 1; }
+  { r1 += 0x40u; c += 1; }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r6 = r5; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); goto b1; }
+b1:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[6] = {0, 28, 40, 64, 68, 92};
+  const uint32_t base = entry != 0 && entry < 6u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    case 3: goto b3;
+    case 4: goto b4;
+    case 5: goto b5;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { r10 = r9; c += 1; }
+  { r10 += 0x8u; c += 1; }
+  { r12 = r6; c += 1; }
+  { r1 = r4; c += 1; }
+  { r1 >>= 16; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 |= r0; c += 1; }
+  { r2 = r4; c += 1; }
+  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = r6; c += 1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); goto b1; }
+b1:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x20u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x28u; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x28u)) return; c = cpu.cycles; reload(); goto b2; }
+b2:
+  cpu.interruptWindow = 1;
+  { r0 = r9; c += 1; }
+  { r0 += 0x24u; c += 1; }
+  { r0 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r1 = gen::Load16(cpu, (base + 0x38u) + 114u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x1u; c += 1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); goto b3; }
+b3:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x44u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x46u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { r5 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); goto b5; }
+b4:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { r5 += 0x4u; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = 0x0u; c += 1; }
+  { r3 = 0x0u; c += 1; }
+  { r4 = 0x0u; c += 1; }
+  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); goto b5; }
+b5:
+  cpu.interruptWindow = 1;
+  { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 22};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r0 = 0x0u; c += 1; }
+  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r9; c += 1; }
+  { r0 += 0x18u; c += 1; }
+  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 += 0x4u; c += 1; }
+  { gen::Store16(cpu, r0, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[2] = {0, 4};
+  const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  (void)sync;
+  switch (entry) {
+    case 1: goto b1;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { r1 = 0x4u; c += 1; }
+  { r0 = 0x0u; c += 1; }
+  { r0 <<= 8; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = r2 & 0xFFu; c += 1; }
+  { r0 |= r2; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1:
+  cpu.interruptWindow = 1;
+  { r0 <<= 8; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = r2 & 0xFFu; c += 1; }
+  { r0 |= r2; c += 1; }
+  { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  static const int32_t kBlockAt[15] = {0, 12, 22, 32, 40, 68, 84, 94, 102, 110, 134, 144, 154, 158, 166};
+  const uint32_t base = entry != 0 && entry < 15u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  (void)sync;
+  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  switch (entry) {
+    case 1: goto b1;
+    case 2: goto b2;
+    case 3: goto b3;
+    case 4: goto b4;
+    case 5: goto b5;
+    case 6: goto b6;
+    case 7: goto b7;
+    case 8: goto b8;
+    case 9: goto b9;
+    case 10: goto b10;
+    case 11: goto b11;
+    case 12: goto b12;
+    case 13: goto b13;
+    case 14: goto b14;
+    default: goto b0;
+  }
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { r13 = r5; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
+b1:
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r4 += r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); goto b2; }
+b2:
+  cpu.interruptWindow = 1;
+  { r4 = gen::Load16(cpu, (base + 0x1Au) + 162u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 += r0; c += 1; }
+  { r5 = r13; c += 1; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); goto b3; }
+b3:
+  cpu.interruptWindow = 1;
+  { r8 = r13; c += 1; }
+  { r0 = gen::Load16(cpu, (base + 0x26u) + 154u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r12 = r13; c += 1; }
+  { r12 += r0; c += 1; }
+  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r7 = r0; c += 1; }
+  { r0 = 0x20u; c += 1; }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r1 = r8; c += 1; }
+  { r1 += 0x21u; c += 1; }
+  { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = 0xBu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+b4:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = r0 & 0xFFu; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r7 = r0; c += 1; }
+  { r0 = 0x20u; c += 1; }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r1 = r8; c += 1; }
+  { r1 += 0x21u; c += 1; }
+  { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
+  { r2 = r0; c += 1; }
+  { r3 = 0xBu; c += 1; }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+b5:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+b6:
+  cpu.interruptWindow = 1;
+  { r8 += r7; c += 1; }
+  { sr = (sr & ~1u) | ((r8 >= r12) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { const uint32_t t = base + 0xA6u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+b7:
+  cpu.interruptWindow = 1;
+  { r4 = r8; c += 1; }
+  { r4 += 0xEu; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); goto b8; }
+b8:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0x6Au) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  { r0 = r1; c += 1; }
+  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r0 >>= 8; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r12 = r0; c += 1; }
+  { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r4 = r8; c += 1; }
+  { r4 += 0x6u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); goto b10; }
+b9:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r0 >>= 8; c += 1; }
+  { r0 >>= 2; c += 1; }
+  { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
+  { r12 = r0; c += 1; }
+  { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { r4 = r8; c += 1; }
+  { r4 += 0x6u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); goto b10; }
+b10:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load16(cpu, (base + 0x8Au) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 += r1; c += 1; }
+  { r13 = r0; c += 1; }
+  { const uint32_t t = base + 0xFFFFFAE8u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); goto b11; }
+b11:
+  cpu.interruptWindow = 1;
+  { r4 = r13; c += 1; }
+  { r6 = r12; c += 1; }
+  { r5 = gen::Load32(cpu, ((base + 0x98u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); goto b12; }
+b12:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFAE8u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); goto b13; }
+b13:
+  cpu.interruptWindow = 1;
+  { r0 = 0x0u; c += 1; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFB10u; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); goto b14; }
+b14:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::f06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[11] = {0, 12, 18, 24, 30, 36, 40, 44, 48, 52, 58};
   const uint32_t base = entry != 0 && entry < 11u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2980,7 +7040,7 @@ b10:
   { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
 }
 
-void BlockSet<0>::f060200C8_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 96};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3051,7 +7111,7 @@ b1:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06020180_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 2, 12, 32, 42, 52, 60};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3155,7 +7215,7 @@ b6:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060201C8_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[5] = {0, 4, 18, 22, 30};
   const uint32_t base = entry != 0 && entry < 5u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3216,7 +7276,7 @@ b4:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0602021A_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[4] = {0, 8, 14, 26};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3271,122 +7331,229 @@ const GeneratedBlock g_blocks_0[] = {
     {0x06004000u, 38u, code_b06004000_8, nullptr, &BlockSet<0>::n06004000_8},
     {0x06004000u, 11u, code_b06004000_9, nullptr, &BlockSet<0>::n06004000_9},
     {0x06004000u, 11u, code_b06004000_10, nullptr, &BlockSet<0>::n06004000_10},
-    {0x06004008u, 23u, code_b06004008_11, nullptr, &BlockSet<0>::n06004008_11},
-    {0x06004008u, 12u, code_b06004008_12, nullptr, &BlockSet<0>::n06004008_12},
-    {0x0600400Cu, 10u, code_b0600400C_13, nullptr, &BlockSet<0>::n0600400C_13},
-    {0x0600400Eu, 2u, code_b0600400E_14, nullptr, &BlockSet<0>::n0600400E_14},
-    {0x06004016u, 5u, code_b06004016_15, nullptr, &BlockSet<0>::n06004016_15},
-    {0x06004016u, 4u, code_b06004016_16, nullptr, &BlockSet<0>::n06004016_16},
-    {0x06004016u, 3u, code_b06004016_17, nullptr, &BlockSet<0>::n06004016_17},
-    {0x0600401Au, 2u, code_b0600401A_18, nullptr, &BlockSet<0>::n0600401A_18},
-    {0x0600401Cu, 6u, code_b0600401C_19, nullptr, &BlockSet<0>::n0600401C_19},
-    {0x0600401Eu, 5u, code_b0600401E_20, nullptr, &BlockSet<0>::n0600401E_20},
-    {0x0600401Eu, 13u, code_b0600401E_21, nullptr, &BlockSet<0>::n0600401E_21},
-    {0x06004022u, 21u, code_b06004022_22, nullptr, &BlockSet<0>::n06004022_22},
-    {0x06004022u, 10u, code_b06004022_23, nullptr, &BlockSet<0>::n06004022_23},
-    {0x06004026u, 2u, code_b06004026_24, nullptr, &BlockSet<0>::n06004026_24},
-    {0x06004028u, 11u, code_b06004028_25, nullptr, &BlockSet<0>::n06004028_25},
-    {0x06004028u, 7u, code_b06004028_26, nullptr, &BlockSet<0>::n06004028_26},
-    {0x06004028u, 3u, code_b06004028_27, nullptr, &BlockSet<0>::n06004028_27},
-    {0x0600402Au, 6u, code_b0600402A_28, nullptr, &BlockSet<0>::n0600402A_28},
-    {0x0600402Eu, 14u, code_b0600402E_29, nullptr, &BlockSet<0>::n0600402E_29},
-    {0x06004034u, 11u, code_b06004034_30, nullptr, &BlockSet<0>::n06004034_30},
-    {0x06004036u, 11u, code_b06004036_31, nullptr, &BlockSet<0>::n06004036_31},
-    {0x06004036u, 5u, code_b06004036_32, nullptr, &BlockSet<0>::n06004036_32},
-    {0x06004036u, 3u, code_b06004036_33, nullptr, &BlockSet<0>::n06004036_33},
-    {0x0600403Cu, 18u, code_b0600403C_34, nullptr, &BlockSet<0>::n0600403C_34},
-    {0x0600403Eu, 7u, code_b0600403E_35, nullptr, &BlockSet<0>::n0600403E_35},
-    {0x06004040u, 16u, code_b06004040_36, nullptr, &BlockSet<0>::n06004040_36},
-    {0x06004040u, 5u, code_b06004040_37, nullptr, &BlockSet<0>::n06004040_37},
-    {0x06004048u, 2u, code_b06004048_38, nullptr, &BlockSet<0>::n06004048_38},
-    {0x0600404Au, 3u, code_b0600404A_39, nullptr, &BlockSet<0>::n0600404A_39},
-    {0x0600404Au, 3u, code_b0600404A_40, nullptr, &BlockSet<0>::n0600404A_40},
-    {0x0600404Cu, 7u, code_b0600404C_41, nullptr, &BlockSet<0>::n0600404C_41},
-    {0x06004050u, 10u, code_b06004050_42, nullptr, &BlockSet<0>::n06004050_42},
-    {0x06004052u, 7u, code_b06004052_43, nullptr, &BlockSet<0>::n06004052_43},
-    {0x0600405Au, 19u, code_b0600405A_44, nullptr, &BlockSet<0>::n0600405A_44},
-    {0x0600405Cu, 3u, code_b0600405C_45, nullptr, &BlockSet<0>::n0600405C_45},
-    {0x06004060u, 2u, code_b06004060_46, nullptr, &BlockSet<0>::n06004060_46},
-    {0x06004064u, 10u, code_b06004064_47, nullptr, &BlockSet<0>::n06004064_47},
-    {0x06004064u, 6u, code_b06004064_48, nullptr, &BlockSet<0>::n06004064_48},
-    {0x0600406Cu, 48u, code_b0600406C_49, nullptr, &BlockSet<0>::n0600406C_49},
-    {0x06004074u, 3u, code_b06004074_50, nullptr, &BlockSet<0>::n06004074_50},
-    {0x06004078u, 5u, code_b06004078_51, nullptr, &BlockSet<0>::n06004078_51},
-    {0x0600407Au, 3u, code_b0600407A_52, nullptr, &BlockSet<0>::n0600407A_52},
-    {0x06004080u, 4u, code_b06004080_53, nullptr, &BlockSet<0>::n06004080_53},
-    {0x06004080u, 3u, code_b06004080_54, nullptr, &BlockSet<0>::n06004080_54},
-    {0x06004086u, 6u, code_b06004086_55, nullptr, &BlockSet<0>::n06004086_55},
-    {0x06004092u, 3u, code_b06004092_56, nullptr, &BlockSet<0>::n06004092_56},
-    {0x06004098u, 14u, code_b06004098_57, nullptr, &BlockSet<0>::n06004098_57},
-    {0x0600409Eu, 11u, code_b0600409E_58, nullptr, &BlockSet<0>::n0600409E_58},
-    {0x060040B4u, 3u, code_b060040B4_59, nullptr, &BlockSet<0>::n060040B4_59},
-    {0x060040BAu, 9u, code_b060040BA_60, nullptr, &BlockSet<0>::n060040BA_60},
-    {0x060040C8u, 2u, code_b060040C8_61, nullptr, &BlockSet<0>::n060040C8_61},
-    {0x060040CCu, 10u, code_b060040CC_62, nullptr, &BlockSet<0>::n060040CC_62},
-    {0x060040CCu, 16u, code_b060040CC_63, nullptr, &BlockSet<0>::n060040CC_63},
-    {0x060040E0u, 5u, code_b060040E0_64, nullptr, &BlockSet<0>::n060040E0_64},
-    {0x060040EAu, 11u, code_b060040EA_65, nullptr, &BlockSet<0>::n060040EA_65},
-    {0x060040ECu, 4u, code_b060040EC_66, nullptr, &BlockSet<0>::n060040EC_66},
-    {0x060040F4u, 3u, code_b060040F4_67, nullptr, &BlockSet<0>::n060040F4_67},
-    {0x060040FAu, 3u, code_b060040FA_68, nullptr, &BlockSet<0>::n060040FA_68},
-    {0x06004100u, 3u, code_b06004100_69, nullptr, &BlockSet<0>::n06004100_69},
-    {0x06004106u, 2u, code_b06004106_70, nullptr, &BlockSet<0>::n06004106_70},
-    {0x0600410Au, 5u, code_b0600410A_71, nullptr, &BlockSet<0>::n0600410A_71},
-    {0x06004114u, 2u, code_b06004114_72, nullptr, &BlockSet<0>::n06004114_72},
-    {0x0600417Au, 3u, code_b0600417A_73, nullptr, &BlockSet<0>::n0600417A_73},
-    {0x06004180u, 7u, code_b06004180_74, nullptr, &BlockSet<0>::n06004180_74},
-    {0x06004194u, 3u, code_b06004194_75, nullptr, &BlockSet<0>::n06004194_75},
-    {0x06020000u, 6u, code_b06020000_76, nullptr, &BlockSet<0>::n06020000_76},
-    {0x0602000Cu, 3u, code_b0602000C_77, nullptr, &BlockSet<0>::n0602000C_77},
-    {0x06020012u, 3u, code_b06020012_78, nullptr, &BlockSet<0>::n06020012_78},
-    {0x06020018u, 3u, code_b06020018_79, nullptr, &BlockSet<0>::n06020018_79},
-    {0x0602001Eu, 3u, code_b0602001E_80, nullptr, &BlockSet<0>::n0602001E_80},
-    {0x06020024u, 2u, code_b06020024_81, nullptr, &BlockSet<0>::n06020024_81},
-    {0x06020028u, 2u, code_b06020028_82, nullptr, &BlockSet<0>::n06020028_82},
-    {0x0602002Cu, 2u, code_b0602002C_83, nullptr, &BlockSet<0>::n0602002C_83},
-    {0x06020030u, 2u, code_b06020030_84, nullptr, &BlockSet<0>::n06020030_84},
-    {0x06020034u, 3u, code_b06020034_85, nullptr, &BlockSet<0>::n06020034_85},
-    {0x0602003Au, 2u, code_b0602003A_86, nullptr, &BlockSet<0>::n0602003A_86},
-    {0x06020060u, 48u, code_b06020060_87, nullptr, &BlockSet<0>::n06020060_87},
-    {0x060200C8u, 48u, code_b060200C8_88, nullptr, &BlockSet<0>::n060200C8_88},
-    {0x06020128u, 3u, code_b06020128_89, nullptr, &BlockSet<0>::n06020128_89},
-    {0x0602012Eu, 17u, code_b0602012E_90, nullptr, &BlockSet<0>::n0602012E_90},
-    {0x06020150u, 24u, code_b06020150_91, nullptr, &BlockSet<0>::n06020150_91},
-    {0x06020180u, 16u, code_b06020180_92, nullptr, &BlockSet<0>::n06020180_92},
-    {0x06020182u, 15u, code_b06020182_93, nullptr, &BlockSet<0>::n06020182_93},
-    {0x0602018Cu, 10u, code_b0602018C_94, nullptr, &BlockSet<0>::n0602018C_94},
-    {0x060201A0u, 5u, code_b060201A0_95, nullptr, &BlockSet<0>::n060201A0_95},
-    {0x060201AAu, 5u, code_b060201AA_96, nullptr, &BlockSet<0>::n060201AA_96},
-    {0x060201B4u, 10u, code_b060201B4_97, nullptr, &BlockSet<0>::n060201B4_97},
-    {0x060201BCu, 6u, code_b060201BC_98, nullptr, &BlockSet<0>::n060201BC_98},
-    {0x060201C8u, 11u, code_b060201C8_99, nullptr, &BlockSet<0>::n060201C8_99},
-    {0x060201CCu, 9u, code_b060201CC_100, nullptr, &BlockSet<0>::n060201CC_100},
-    {0x060201DAu, 2u, code_b060201DA_101, nullptr, &BlockSet<0>::n060201DA_101},
-    {0x060201DEu, 7u, code_b060201DE_102, nullptr, &BlockSet<0>::n060201DE_102},
-    {0x060201E6u, 3u, code_b060201E6_103, nullptr, &BlockSet<0>::n060201E6_103},
-    {0x060201ECu, 2u, code_b060201EC_104, nullptr, &BlockSet<0>::n060201EC_104},
-    {0x060201F0u, 5u, code_b060201F0_105, nullptr, &BlockSet<0>::n060201F0_105},
-    {0x06020200u, 13u, code_b06020200_106, nullptr, &BlockSet<0>::n06020200_106},
-    {0x0602021Au, 4u, code_b0602021A_107, nullptr, &BlockSet<0>::n0602021A_107},
-    {0x06020222u, 3u, code_b06020222_108, nullptr, &BlockSet<0>::n06020222_108},
-    {0x06020228u, 6u, code_b06020228_109, nullptr, &BlockSet<0>::n06020228_109},
-    {0x06020234u, 3u, code_b06020234_110, nullptr, &BlockSet<0>::n06020234_110},
-    {0x0602023Au, 2u, code_b0602023A_111, nullptr, &BlockSet<0>::n0602023A_111},
+    {0x06004000u, 23u, code_b06004000_11, nullptr, &BlockSet<0>::n06004000_11},
+    {0x06004008u, 23u, code_b06004008_12, nullptr, &BlockSet<0>::n06004008_12},
+    {0x06004008u, 12u, code_b06004008_13, nullptr, &BlockSet<0>::n06004008_13},
+    {0x0600400Au, 18u, code_b0600400A_14, nullptr, &BlockSet<0>::n0600400A_14},
+    {0x0600400Cu, 10u, code_b0600400C_15, nullptr, &BlockSet<0>::n0600400C_15},
+    {0x0600400Eu, 2u, code_b0600400E_16, nullptr, &BlockSet<0>::n0600400E_16},
+    {0x06004014u, 13u, code_b06004014_17, nullptr, &BlockSet<0>::n06004014_17},
+    {0x06004016u, 5u, code_b06004016_18, nullptr, &BlockSet<0>::n06004016_18},
+    {0x06004016u, 4u, code_b06004016_19, nullptr, &BlockSet<0>::n06004016_19},
+    {0x06004016u, 3u, code_b06004016_20, nullptr, &BlockSet<0>::n06004016_20},
+    {0x0600401Au, 2u, code_b0600401A_21, nullptr, &BlockSet<0>::n0600401A_21},
+    {0x0600401Cu, 9u, code_b0600401C_22, nullptr, &BlockSet<0>::n0600401C_22},
+    {0x0600401Cu, 6u, code_b0600401C_23, nullptr, &BlockSet<0>::n0600401C_23},
+    {0x0600401Eu, 5u, code_b0600401E_24, nullptr, &BlockSet<0>::n0600401E_24},
+    {0x0600401Eu, 13u, code_b0600401E_25, nullptr, &BlockSet<0>::n0600401E_25},
+    {0x06004022u, 21u, code_b06004022_26, nullptr, &BlockSet<0>::n06004022_26},
+    {0x06004022u, 10u, code_b06004022_27, nullptr, &BlockSet<0>::n06004022_27},
+    {0x06004026u, 2u, code_b06004026_28, nullptr, &BlockSet<0>::n06004026_28},
+    {0x06004028u, 11u, code_b06004028_29, nullptr, &BlockSet<0>::n06004028_29},
+    {0x06004028u, 7u, code_b06004028_30, nullptr, &BlockSet<0>::n06004028_30},
+    {0x06004028u, 3u, code_b06004028_31, nullptr, &BlockSet<0>::n06004028_31},
+    {0x0600402Au, 6u, code_b0600402A_32, nullptr, &BlockSet<0>::n0600402A_32},
+    {0x0600402Eu, 29u, code_b0600402E_33, nullptr, &BlockSet<0>::n0600402E_33},
+    {0x0600402Eu, 14u, code_b0600402E_34, nullptr, &BlockSet<0>::n0600402E_34},
+    {0x06004034u, 11u, code_b06004034_35, nullptr, &BlockSet<0>::n06004034_35},
+    {0x06004036u, 11u, code_b06004036_36, nullptr, &BlockSet<0>::n06004036_36},
+    {0x06004036u, 5u, code_b06004036_37, nullptr, &BlockSet<0>::n06004036_37},
+    {0x06004036u, 3u, code_b06004036_38, nullptr, &BlockSet<0>::n06004036_38},
+    {0x0600403Cu, 18u, code_b0600403C_39, nullptr, &BlockSet<0>::n0600403C_39},
+    {0x0600403Eu, 7u, code_b0600403E_40, nullptr, &BlockSet<0>::n0600403E_40},
+    {0x06004040u, 16u, code_b06004040_41, nullptr, &BlockSet<0>::n06004040_41},
+    {0x06004040u, 5u, code_b06004040_42, nullptr, &BlockSet<0>::n06004040_42},
+    {0x06004048u, 2u, code_b06004048_43, nullptr, &BlockSet<0>::n06004048_43},
+    {0x0600404Au, 3u, code_b0600404A_44, nullptr, &BlockSet<0>::n0600404A_44},
+    {0x0600404Au, 3u, code_b0600404A_45, nullptr, &BlockSet<0>::n0600404A_45},
+    {0x0600404Cu, 7u, code_b0600404C_46, nullptr, &BlockSet<0>::n0600404C_46},
+    {0x06004050u, 10u, code_b06004050_47, nullptr, &BlockSet<0>::n06004050_47},
+    {0x06004052u, 7u, code_b06004052_48, nullptr, &BlockSet<0>::n06004052_48},
+    {0x0600405Au, 19u, code_b0600405A_49, nullptr, &BlockSet<0>::n0600405A_49},
+    {0x0600405Cu, 3u, code_b0600405C_50, nullptr, &BlockSet<0>::n0600405C_50},
+    {0x06004060u, 2u, code_b06004060_51, nullptr, &BlockSet<0>::n06004060_51},
+    {0x06004064u, 10u, code_b06004064_52, nullptr, &BlockSet<0>::n06004064_52},
+    {0x06004064u, 6u, code_b06004064_53, nullptr, &BlockSet<0>::n06004064_53},
+    {0x06004068u, 2u, code_b06004068_54, nullptr, &BlockSet<0>::n06004068_54},
+    {0x0600406Cu, 48u, code_b0600406C_55, nullptr, &BlockSet<0>::n0600406C_55},
+    {0x0600406Cu, 2u, code_b0600406C_56, nullptr, &BlockSet<0>::n0600406C_56},
+    {0x06004070u, 2u, code_b06004070_57, nullptr, &BlockSet<0>::n06004070_57},
+    {0x06004074u, 3u, code_b06004074_58, nullptr, &BlockSet<0>::n06004074_58},
+    {0x06004074u, 2u, code_b06004074_59, nullptr, &BlockSet<0>::n06004074_59},
+    {0x06004078u, 5u, code_b06004078_60, nullptr, &BlockSet<0>::n06004078_60},
+    {0x06004078u, 2u, code_b06004078_61, nullptr, &BlockSet<0>::n06004078_61},
+    {0x0600407Au, 3u, code_b0600407A_62, nullptr, &BlockSet<0>::n0600407A_62},
+    {0x0600407Cu, 2u, code_b0600407C_63, nullptr, &BlockSet<0>::n0600407C_63},
+    {0x06004080u, 4u, code_b06004080_64, nullptr, &BlockSet<0>::n06004080_64},
+    {0x06004080u, 2u, code_b06004080_65, nullptr, &BlockSet<0>::n06004080_65},
+    {0x06004080u, 3u, code_b06004080_66, nullptr, &BlockSet<0>::n06004080_66},
+    {0x06004084u, 4u, code_b06004084_67, nullptr, &BlockSet<0>::n06004084_67},
+    {0x06004086u, 6u, code_b06004086_68, nullptr, &BlockSet<0>::n06004086_68},
+    {0x06004092u, 3u, code_b06004092_69, nullptr, &BlockSet<0>::n06004092_69},
+    {0x06004098u, 14u, code_b06004098_70, nullptr, &BlockSet<0>::n06004098_70},
+    {0x0600409Eu, 11u, code_b0600409E_71, nullptr, &BlockSet<0>::n0600409E_71},
+    {0x060040B4u, 3u, code_b060040B4_72, nullptr, &BlockSet<0>::n060040B4_72},
+    {0x060040BAu, 9u, code_b060040BA_73, nullptr, &BlockSet<0>::n060040BA_73},
+    {0x060040C2u, 9u, code_b060040C2_74, nullptr, &BlockSet<0>::n060040C2_74},
+    {0x060040C4u, 8u, code_b060040C4_75, nullptr, &BlockSet<0>::n060040C4_75},
+    {0x060040C8u, 2u, code_b060040C8_76, nullptr, &BlockSet<0>::n060040C8_76},
+    {0x060040CAu, 5u, code_b060040CA_77, nullptr, &BlockSet<0>::n060040CA_77},
+    {0x060040CCu, 10u, code_b060040CC_78, nullptr, &BlockSet<0>::n060040CC_78},
+    {0x060040CCu, 16u, code_b060040CC_79, nullptr, &BlockSet<0>::n060040CC_79},
+    {0x060040D4u, 37u, code_b060040D4_80, nullptr, &BlockSet<0>::n060040D4_80},
+    {0x060040D8u, 35u, code_b060040D8_81, nullptr, &BlockSet<0>::n060040D8_81},
+    {0x060040E0u, 5u, code_b060040E0_82, nullptr, &BlockSet<0>::n060040E0_82},
+    {0x060040EAu, 11u, code_b060040EA_83, nullptr, &BlockSet<0>::n060040EA_83},
+    {0x060040ECu, 4u, code_b060040EC_84, nullptr, &BlockSet<0>::n060040EC_84},
+    {0x060040F4u, 3u, code_b060040F4_85, nullptr, &BlockSet<0>::n060040F4_85},
+    {0x060040FAu, 3u, code_b060040FA_86, nullptr, &BlockSet<0>::n060040FA_86},
+    {0x060040FCu, 17u, code_b060040FC_87, nullptr, &BlockSet<0>::n060040FC_87},
+    {0x06004100u, 3u, code_b06004100_88, nullptr, &BlockSet<0>::n06004100_88},
+    {0x06004106u, 2u, code_b06004106_89, nullptr, &BlockSet<0>::n06004106_89},
+    {0x0600410Au, 5u, code_b0600410A_90, nullptr, &BlockSet<0>::n0600410A_90},
+    {0x06004114u, 2u, code_b06004114_91, nullptr, &BlockSet<0>::n06004114_91},
+    {0x06004118u, 3u, code_b06004118_92, nullptr, &BlockSet<0>::n06004118_92},
+    {0x0600411Eu, 15u, code_b0600411E_93, nullptr, &BlockSet<0>::n0600411E_93},
+    {0x06004122u, 13u, code_b06004122_94, nullptr, &BlockSet<0>::n06004122_94},
+    {0x06004132u, 5u, code_b06004132_95, nullptr, &BlockSet<0>::n06004132_95},
+    {0x06004146u, 15u, code_b06004146_96, nullptr, &BlockSet<0>::n06004146_96},
+    {0x06004160u, 2u, code_b06004160_97, nullptr, &BlockSet<0>::n06004160_97},
+    {0x06004164u, 35u, code_b06004164_98, nullptr, &BlockSet<0>::n06004164_98},
+    {0x0600417Au, 3u, code_b0600417A_99, nullptr, &BlockSet<0>::n0600417A_99},
+    {0x0600417Au, 24u, code_b0600417A_100, nullptr, &BlockSet<0>::n0600417A_100},
+    {0x06004180u, 7u, code_b06004180_101, nullptr, &BlockSet<0>::n06004180_101},
+    {0x06004180u, 21u, code_b06004180_102, nullptr, &BlockSet<0>::n06004180_102},
+    {0x06004186u, 18u, code_b06004186_103, nullptr, &BlockSet<0>::n06004186_103},
+    {0x0600418Cu, 15u, code_b0600418C_104, nullptr, &BlockSet<0>::n0600418C_104},
+    {0x06004194u, 3u, code_b06004194_105, nullptr, &BlockSet<0>::n06004194_105},
+    {0x060041A4u, 3u, code_b060041A4_106, nullptr, &BlockSet<0>::n060041A4_106},
+    {0x060041AAu, 4u, code_b060041AA_107, nullptr, &BlockSet<0>::n060041AA_107},
+    {0x060041B2u, 39u, code_b060041B2_108, nullptr, &BlockSet<0>::n060041B2_108},
+    {0x060041C4u, 30u, code_b060041C4_109, nullptr, &BlockSet<0>::n060041C4_109},
+    {0x060041D0u, 24u, code_b060041D0_110, nullptr, &BlockSet<0>::n060041D0_110},
+    {0x060041E2u, 15u, code_b060041E2_111, nullptr, &BlockSet<0>::n060041E2_111},
+    {0x060041EEu, 9u, code_b060041EE_112, nullptr, &BlockSet<0>::n060041EE_112},
+    {0x06004200u, 42u, code_b06004200_113, nullptr, &BlockSet<0>::n06004200_113},
+    {0x06004216u, 31u, code_b06004216_114, nullptr, &BlockSet<0>::n06004216_114},
+    {0x06004254u, 2u, code_b06004254_115, nullptr, &BlockSet<0>::n06004254_115},
+    {0x06004258u, 26u, code_b06004258_116, nullptr, &BlockSet<0>::n06004258_116},
+    {0x06004280u, 6u, code_b06004280_117, nullptr, &BlockSet<0>::n06004280_117},
+    {0x0600428Cu, 8u, code_b0600428C_118, nullptr, &BlockSet<0>::n0600428C_118},
+    {0x0600429Cu, 11u, code_b0600429C_119, nullptr, &BlockSet<0>::n0600429C_119},
+    {0x060042A6u, 6u, code_b060042A6_120, nullptr, &BlockSet<0>::n060042A6_120},
+    {0x060042AEu, 2u, code_b060042AE_121, nullptr, &BlockSet<0>::n060042AE_121},
+    {0x060042B2u, 11u, code_b060042B2_122, nullptr, &BlockSet<0>::n060042B2_122},
+    {0x060042C8u, 2u, code_b060042C8_123, nullptr, &BlockSet<0>::n060042C8_123},
+    {0x060042CCu, 27u, code_b060042CC_124, nullptr, &BlockSet<0>::n060042CC_124},
+    {0x0600432Eu, 7u, code_b0600432E_125, nullptr, &BlockSet<0>::n0600432E_125},
+    {0x06004334u, 4u, code_b06004334_126, nullptr, &BlockSet<0>::n06004334_126},
+    {0x0600433Cu, 12u, code_b0600433C_127, nullptr, &BlockSet<0>::n0600433C_127},
+    {0x06004354u, 38u, code_b06004354_128, nullptr, &BlockSet<0>::n06004354_128},
+    {0x06004370u, 24u, code_b06004370_129, nullptr, &BlockSet<0>::n06004370_129},
+    {0x060043A0u, 40u, code_b060043A0_130, nullptr, &BlockSet<0>::n060043A0_130},
+    {0x060043F0u, 8u, code_b060043F0_131, nullptr, &BlockSet<0>::n060043F0_131},
+    {0x06004400u, 8u, code_b06004400_132, nullptr, &BlockSet<0>::n06004400_132},
+    {0x06004410u, 6u, code_b06004410_133, nullptr, &BlockSet<0>::n06004410_133},
+    {0x0600441Cu, 26u, code_b0600441C_134, nullptr, &BlockSet<0>::n0600441C_134},
+    {0x06004450u, 36u, code_b06004450_135, nullptr, &BlockSet<0>::n06004450_135},
+    {0x06004486u, 9u, code_b06004486_136, nullptr, &BlockSet<0>::n06004486_136},
+    {0x06004498u, 19u, code_b06004498_137, nullptr, &BlockSet<0>::n06004498_137},
+    {0x06004508u, 5u, code_b06004508_138, nullptr, &BlockSet<0>::n06004508_138},
+    {0x06004512u, 15u, code_b06004512_139, nullptr, &BlockSet<0>::n06004512_139},
+    {0x0600451Cu, 10u, code_b0600451C_140, nullptr, &BlockSet<0>::n0600451C_140},
+    {0x06004530u, 29u, code_b06004530_141, nullptr, &BlockSet<0>::n06004530_141},
+    {0x0600456Au, 3u, code_b0600456A_142, nullptr, &BlockSet<0>::n0600456A_142},
+    {0x06004584u, 14u, code_b06004584_143, nullptr, &BlockSet<0>::n06004584_143},
+    {0x060045A0u, 6u, code_b060045A0_144, nullptr, &BlockSet<0>::n060045A0_144},
+    {0x060045ACu, 12u, code_b060045AC_145, nullptr, &BlockSet<0>::n060045AC_145},
+    {0x060045C4u, 14u, code_b060045C4_146, nullptr, &BlockSet<0>::n060045C4_146},
+    {0x060045C8u, 12u, code_b060045C8_147, nullptr, &BlockSet<0>::n060045C8_147},
+    {0x060045E0u, 5u, code_b060045E0_148, nullptr, &BlockSet<0>::n060045E0_148},
+    {0x060045EAu, 16u, code_b060045EA_149, nullptr, &BlockSet<0>::n060045EA_149},
+    {0x06004600u, 5u, code_b06004600_150, nullptr, &BlockSet<0>::n06004600_150},
+    {0x0600460Au, 10u, code_b0600460A_151, nullptr, &BlockSet<0>::n0600460A_151},
+    {0x0600460Eu, 8u, code_b0600460E_152, nullptr, &BlockSet<0>::n0600460E_152},
+    {0x06004636u, 6u, code_b06004636_153, nullptr, &BlockSet<0>::n06004636_153},
+    {0x06004642u, 5u, code_b06004642_154, nullptr, &BlockSet<0>::n06004642_154},
+    {0x0600464Cu, 5u, code_b0600464C_155, nullptr, &BlockSet<0>::n0600464C_155},
+    {0x06004656u, 26u, code_b06004656_156, nullptr, &BlockSet<0>::n06004656_156},
+    {0x0600465Eu, 22u, code_b0600465E_157, nullptr, &BlockSet<0>::n0600465E_157},
+    {0x0600467Au, 8u, code_b0600467A_158, nullptr, &BlockSet<0>::n0600467A_158},
+    {0x0600468Au, 5u, code_b0600468A_159, nullptr, &BlockSet<0>::n0600468A_159},
+    {0x06004694u, 4u, code_b06004694_160, nullptr, &BlockSet<0>::n06004694_160},
+    {0x0600469Cu, 16u, code_b0600469C_161, nullptr, &BlockSet<0>::n0600469C_161},
+    {0x060046A4u, 12u, code_b060046A4_162, nullptr, &BlockSet<0>::n060046A4_162},
+    {0x060046BCu, 5u, code_b060046BC_163, nullptr, &BlockSet<0>::n060046BC_163},
+    {0x060046C6u, 5u, code_b060046C6_164, nullptr, &BlockSet<0>::n060046C6_164},
+    {0x060046D0u, 2u, code_b060046D0_165, nullptr, &BlockSet<0>::n060046D0_165},
+    {0x060046D4u, 4u, code_b060046D4_166, nullptr, &BlockSet<0>::n060046D4_166},
+    {0x060046DCu, 3u, code_b060046DC_167, nullptr, &BlockSet<0>::n060046DC_167},
+    {0x06020000u, 6u, code_b06020000_168, nullptr, &BlockSet<0>::n06020000_168},
+    {0x0602000Cu, 3u, code_b0602000C_169, nullptr, &BlockSet<0>::n0602000C_169},
+    {0x06020012u, 3u, code_b06020012_170, nullptr, &BlockSet<0>::n06020012_170},
+    {0x06020018u, 3u, code_b06020018_171, nullptr, &BlockSet<0>::n06020018_171},
+    {0x0602001Eu, 3u, code_b0602001E_172, nullptr, &BlockSet<0>::n0602001E_172},
+    {0x06020024u, 2u, code_b06020024_173, nullptr, &BlockSet<0>::n06020024_173},
+    {0x06020028u, 2u, code_b06020028_174, nullptr, &BlockSet<0>::n06020028_174},
+    {0x0602002Cu, 2u, code_b0602002C_175, nullptr, &BlockSet<0>::n0602002C_175},
+    {0x06020030u, 2u, code_b06020030_176, nullptr, &BlockSet<0>::n06020030_176},
+    {0x06020034u, 3u, code_b06020034_177, nullptr, &BlockSet<0>::n06020034_177},
+    {0x0602003Au, 2u, code_b0602003A_178, nullptr, &BlockSet<0>::n0602003A_178},
+    {0x06020060u, 48u, code_b06020060_179, nullptr, &BlockSet<0>::n06020060_179},
+    {0x060200C8u, 48u, code_b060200C8_180, nullptr, &BlockSet<0>::n060200C8_180},
+    {0x06020128u, 3u, code_b06020128_181, nullptr, &BlockSet<0>::n06020128_181},
+    {0x0602012Eu, 17u, code_b0602012E_182, nullptr, &BlockSet<0>::n0602012E_182},
+    {0x06020150u, 24u, code_b06020150_183, nullptr, &BlockSet<0>::n06020150_183},
+    {0x06020180u, 16u, code_b06020180_184, nullptr, &BlockSet<0>::n06020180_184},
+    {0x06020182u, 15u, code_b06020182_185, nullptr, &BlockSet<0>::n06020182_185},
+    {0x0602018Cu, 10u, code_b0602018C_186, nullptr, &BlockSet<0>::n0602018C_186},
+    {0x060201A0u, 5u, code_b060201A0_187, nullptr, &BlockSet<0>::n060201A0_187},
+    {0x060201AAu, 5u, code_b060201AA_188, nullptr, &BlockSet<0>::n060201AA_188},
+    {0x060201B4u, 10u, code_b060201B4_189, nullptr, &BlockSet<0>::n060201B4_189},
+    {0x060201BCu, 6u, code_b060201BC_190, nullptr, &BlockSet<0>::n060201BC_190},
+    {0x060201C8u, 11u, code_b060201C8_191, nullptr, &BlockSet<0>::n060201C8_191},
+    {0x060201CCu, 9u, code_b060201CC_192, nullptr, &BlockSet<0>::n060201CC_192},
+    {0x060201DAu, 2u, code_b060201DA_193, nullptr, &BlockSet<0>::n060201DA_193},
+    {0x060201DEu, 7u, code_b060201DE_194, nullptr, &BlockSet<0>::n060201DE_194},
+    {0x060201E6u, 3u, code_b060201E6_195, nullptr, &BlockSet<0>::n060201E6_195},
+    {0x060201ECu, 2u, code_b060201EC_196, nullptr, &BlockSet<0>::n060201EC_196},
+    {0x060201F0u, 5u, code_b060201F0_197, nullptr, &BlockSet<0>::n060201F0_197},
+    {0x06020200u, 13u, code_b06020200_198, nullptr, &BlockSet<0>::n06020200_198},
+    {0x0602021Au, 4u, code_b0602021A_199, nullptr, &BlockSet<0>::n0602021A_199},
+    {0x06020222u, 3u, code_b06020222_200, nullptr, &BlockSet<0>::n06020222_200},
+    {0x06020228u, 6u, code_b06020228_201, nullptr, &BlockSet<0>::n06020228_201},
+    {0x06020234u, 3u, code_b06020234_202, nullptr, &BlockSet<0>::n06020234_202},
+    {0x0602023Au, 2u, code_b0602023A_203, nullptr, &BlockSet<0>::n0602023A_203},
 };
-const uint64_t g_blocks_0_count = 112;
+const uint64_t g_blocks_0_count = 204;
 const GeneratedFunction g_functions_0[] = {
-    {0x0600402Eu, 0u, &BlockSet<0>::f0600402E_29, fblocks_b0600402E_29, 2u},
-    {0x0600403Cu, 0u, &BlockSet<0>::f0600403C_34, fblocks_b0600403C_34, 3u},
-    {0x0600403Eu, 0u, &BlockSet<0>::f0600403E_35, fblocks_b0600403E_35, 4u},
-    {0x06004050u, 0u, &BlockSet<0>::f06004050_42, fblocks_b06004050_42, 2u},
-    {0x06004086u, 0u, &BlockSet<0>::f06004086_55, fblocks_b06004086_55, 7u},
-    {0x060040ECu, 0u, &BlockSet<0>::f060040EC_66, fblocks_b060040EC_66, 7u},
-    {0x06020000u, 0u, &BlockSet<0>::f06020000_76, fblocks_b06020000_76, 11u},
-    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_88, fblocks_b060200C8_88, 2u},
-    {0x06020180u, 0u, &BlockSet<0>::f06020180_92, fblocks_b06020180_92, 7u},
-    {0x060201C8u, 0u, &BlockSet<0>::f060201C8_99, fblocks_b060201C8_99, 5u},
-    {0x0602021Au, 0u, &BlockSet<0>::f0602021A_107, fblocks_b0602021A_107, 4u},
+    {0x0600400Au, 0u, &BlockSet<0>::f0600400A_14, fblocks_b0600400A_14, 2u},
+    {0x0600403Cu, 0u, &BlockSet<0>::f0600403C_39, fblocks_b0600403C_39, 2u},
+    {0x0600403Eu, 0u, &BlockSet<0>::f0600403E_40, fblocks_b0600403E_40, 4u},
+    {0x06004050u, 0u, &BlockSet<0>::f06004050_47, fblocks_b06004050_47, 2u},
+    {0x06004086u, 0u, &BlockSet<0>::f06004086_68, fblocks_b06004086_68, 7u},
+    {0x060040C2u, 0u, &BlockSet<0>::f060040C2_74, fblocks_b060040C2_74, 3u},
+    {0x060040D4u, 0u, &BlockSet<0>::f060040D4_80, fblocks_b060040D4_80, 4u},
+    {0x060040ECu, 0u, &BlockSet<0>::f060040EC_84, fblocks_b060040EC_84, 7u},
+    {0x0600411Eu, 0u, &BlockSet<0>::f0600411E_93, fblocks_b0600411E_93, 3u},
+    {0x06004146u, 0u, &BlockSet<0>::f06004146_96, fblocks_b06004146_96, 2u},
+    {0x06004164u, 0u, &BlockSet<0>::f06004164_98, fblocks_b06004164_98, 16u},
+    {0x0600429Cu, 0u, &BlockSet<0>::f0600429C_119, fblocks_b0600429C_119, 3u},
+    {0x060042B2u, 0u, &BlockSet<0>::f060042B2_122, fblocks_b060042B2_122, 2u},
+    {0x0600432Eu, 0u, &BlockSet<0>::f0600432E_125, fblocks_b0600432E_125, 3u},
+    {0x06004354u, 0u, &BlockSet<0>::f06004354_128, fblocks_b06004354_128, 10u},
+    {0x06004508u, 0u, &BlockSet<0>::f06004508_138, fblocks_b06004508_138, 3u},
+    {0x06004530u, 0u, &BlockSet<0>::f06004530_141, fblocks_b06004530_141, 2u},
+    {0x06004584u, 0u, &BlockSet<0>::f06004584_143, fblocks_b06004584_143, 6u},
+    {0x060045EAu, 0u, &BlockSet<0>::f060045EA_149, fblocks_b060045EA_149, 2u},
+    {0x0600460Au, 0u, &BlockSet<0>::f0600460A_151, fblocks_b0600460A_151, 2u},
+    {0x06004636u, 0u, &BlockSet<0>::f06004636_153, fblocks_b06004636_153, 15u},
+    {0x06020000u, 0u, &BlockSet<0>::f06020000_168, fblocks_b06020000_168, 11u},
+    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_180, fblocks_b060200C8_180, 2u},
+    {0x06020180u, 0u, &BlockSet<0>::f06020180_184, fblocks_b06020180_184, 7u},
+    {0x060201C8u, 0u, &BlockSet<0>::f060201C8_191, fblocks_b060201C8_191, 5u},
+    {0x0602021Au, 0u, &BlockSet<0>::f0602021A_199, fblocks_b0602021A_199, 4u},
 };
-const uint64_t g_functions_0_count = 11;
+const uint64_t g_functions_0_count = 26;
 
 }  // namespace quorvalin

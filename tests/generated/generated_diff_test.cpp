@@ -206,6 +206,10 @@ class GeneratedDiffTest : public ::testing::Test {
 
   void Restore() {
     *cpu = *startRecord;
+    // A run may write work RAM outside the windows (an address made of two random registers):
+    // the other run starts from the same memory.
+    if (!wholeHigh.empty()) std::memcpy(m->highRam, wholeHigh.data(), wholeHigh.size());
+    if (!wholeLow.empty()) std::memcpy(m->lowRam, wholeLow.data(), wholeLow.size());
     std::memcpy(m->highRam + (kHighWindow & 0xFFFFF), high.data(), kWindow);
     std::memcpy(m->lowRam + (kLowWindow & 0xFFFFF), low.data(), kWindow);
     std::memcpy(m->rom + kRomWindowAt, romBytes.data(), kRomWindow);
@@ -265,9 +269,23 @@ class GeneratedDiffTest : public ::testing::Test {
       const uint32_t end = std::min<uint32_t>(codeAt + 0x4000u, kHighWindow & 0xFFFFF);
       code.assign(m->highRam + codeAt, m->highRam + end);
     }
-    const Outcome ref = RunMode(e, block, 3);
-    const bool refCalls = madeCalls;
-    const Outcome got = RunMode(e, block, 2);
+    Outcome ref = RunMode(e, block, 3);
+    bool refCalls = madeCalls;
+    Outcome got = RunMode(e, block, 2);
+    // A run may write work RAM outside the restored windows (at an address made of two random
+    // registers), which the other run then reads: on a difference both run again from the same
+    // whole memory.
+    if (std::memcmp(got.R, ref.R, sizeof got.R) != 0 || got.PC != ref.PC ||
+        got.cycles != ref.cycles || got.log.size() != ref.log.size() || got.high != ref.high ||
+        got.low != ref.low) {
+      wholeHigh.assign(m->highRam, m->highRam + 0x100000);
+      wholeLow.assign(m->lowRam, m->lowRam + 0x100000);
+      ref = RunMode(e, block, 3);
+      refCalls = madeCalls;
+      got = RunMode(e, block, 2);
+      wholeHigh.clear();
+      wholeLow.clear();
+    }
     const std::string where = std::string(what) + " trial " + std::to_string(trial) + "\n  generated:   " +
                               Describe(got) + "\n  interpreted: " + Describe(ref);
     ++compared;
@@ -335,6 +353,7 @@ class GeneratedDiffTest : public ::testing::Test {
   std::unique_ptr<SH2> cpu;
   std::unique_ptr<SH2> startRecord;
   std::vector<unsigned char> high, low, romBytes, code;
+  std::vector<unsigned char> wholeHigh, wholeLow;  // both work RAMs before a comparison
   uint32_t codeAt = 0;
   unsigned long deadline = 0;
   bool madeCalls = false;
