@@ -117,6 +117,8 @@ bool DiscFiles::Read(const std::string& name, std::vector<uint8_t>& out) const {
   return ReadExtent(it->second, out);
 }
 
+bool DiscFiles::Contains(const std::string& name) const { return names.count(Upper(name)) != 0; }
+
 bool DiscFiles::ReadFirstFile(std::vector<uint8_t>& out) const {
   if (firstFile.lba == 0) return false;
   return ReadExtent(firstFile, out);

@@ -21,6 +21,8 @@ class DiscFiles {
 
   bool Open(const std::string& path);
   bool Read(const std::string& name, std::vector<uint8_t>& out) const;
+  // Whether the file system names a file (in any case).
+  bool Contains(const std::string& name) const;
   bool ReadFirstFile(std::vector<uint8_t>& out) const;
   bool ReadExtent(const File& file, std::vector<uint8_t>& out) const;
   // Logical block lba = absolute sector lba + 150.

@@ -13,6 +13,7 @@
 #include "game/machine/hle_bios.h"
 #include "game/machine/host_readers.h"
 #include "game/machine/machine.h"
+#include "game/port/port_files.h"
 #include "game/runtime/game.h"
 #include "game/runtime/razori.h"
 #include "game/sound/chip.h"
@@ -186,8 +187,16 @@ bool Port::Init() {
                         ? files.Read(bootFile, boot.firstProgram)
                         : files.ReadFirstFile(boot.firstProgram);
   if (!read) {
-    std::fprintf(stderr, "Cannot read the start-up program from the disc image '%s'\n",
-                 disc.c_str());
+    if (bootFile != nullptr && bootFile[0] != '\0')
+      std::fprintf(stderr,
+                   "Cannot read the start-up program '%s' (QUORVALIN_BOOT_FILE) from the disc "
+                   "image '%s': %s\n",
+                   bootFile, disc.c_str(),
+                   files.Contains(bootFile) ? "its extent lies outside the image"
+                                            : "the disc has no file of that name");
+    else
+      std::fprintf(stderr, "Cannot read the start-up program from the disc image '%s'\n",
+                   disc.c_str());
     return false;
   }
 
@@ -284,13 +293,25 @@ bool Port::Init() {
 
   // 20. The hash log.
   if (!hashLog.empty()) {
-    hashFile = std::fopen(hashLog.c_str(), "w");
+    // Only a missing or empty file or an earlier hash log is written over; never a FIFO.
+    std::string why;
+    hashFile = OpenOwnStream(hashLog, 64, IsHashLogStart, why);
     if (hashFile == nullptr) {
-      std::fprintf(stderr, "Cannot write the hash log '%s'\n", hashLog.c_str());
+      std::fprintf(stderr, "Cannot write the hash log '%s': %s\n", hashLog.c_str(), why.c_str());
       hashLogFailed = true;
     }
   }
   hashNoPicture = std::getenv("QUORVALIN_HASH_NO_PICTURE") != nullptr;
+
+  // The screenshots' folder is made like the backup image's.
+  if (shotEvery != 0) {
+    std::error_code error;
+    const std::filesystem::path parent = std::filesystem::path(shotPrefix + "0").parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error) &&
+        !std::filesystem::create_directories(parent, error))
+      std::fprintf(stderr, "Cannot make the screenshot folder '%s': %s\n", parent.c_str(),
+                   error.message().c_str());
+  }
 
   // 21. The runtime, last.
   quorvalin::Options runtime;
@@ -324,10 +345,10 @@ void Port::RunFrame() {
 
   // 11. Screenshots.
   if (shotEvery != 0 && frame % shotEvery == 0) {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s%06llu.png", shotPrefix.c_str(),
-                  static_cast<unsigned long long>(frame));
-    SaveShot(path);
+    // The whole prefix, however long: a name cut short would land on another file.
+    char number[24];
+    std::snprintf(number, sizeof number, "%06llu.png", static_cast<unsigned long long>(frame));
+    SaveShot(shotPrefix + number);
   }
 
   // 12. The hash log, flushed line by line so that it outlasts a crash.

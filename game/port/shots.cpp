@@ -9,6 +9,7 @@
 #include "game/port/hud.h"
 #include "game/port/png.h"
 #include "game/port/port.h"
+#include "game/port/port_files.h"
 
 namespace port {
 
@@ -16,6 +17,8 @@ namespace {
 
 // Failed screenshots reported one by one; the rest are counted at shutdown.
 constexpr uint64_t kShotFailuresShown = 10;
+// No picture the program writes comes near this.
+constexpr size_t kLargestShot = size_t{64} << 20;
 
 }  // namespace
 
@@ -26,6 +29,14 @@ void Port::SaveShot(const std::string& path) {
   std::vector<uint32_t> copy = shownPixels;
   DrawHud(copy.data(), static_cast<int>(shownWidth), static_cast<int>(shownHeight));
   const std::vector<uint8_t> png = EncodePng(copy.data(), shownWidth, shownHeight);
+  // Only a missing file or an earlier picture is replaced.
+  std::string target;
+  std::string error;
+  if (!razori::CheckOwnOutput(path, kLargestShot, IsPng, target, error)) {
+    if (++shotFailures <= kShotFailuresShown)
+      std::fprintf(stderr, "Cannot write the screenshot '%s': %s\n", path.c_str(), error.c_str());
+    return;
+  }
   if (png.empty() || !WriteWholeFile(path, png.data(), png.size())) {
     if (++shotFailures <= kShotFailuresShown)
       std::fprintf(stderr, "Cannot write the screenshot '%s'\n", path.c_str());

@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -80,7 +85,8 @@ bool CountItems(const std::string& text, bool some) {
 }
 
 struct Result {
-  int code = -1;  // exit code; -1 when the program did not exit normally
+  int code = -1;   // exit code; -1 when the program did not exit normally
+  int signal = 0;  // the signal that ended it, 0 when none
   std::string out;
   std::string err;
 };
@@ -107,7 +113,9 @@ class Folder {
 };
 
 // Runs the program with args; `env` entries (NAME=VALUE) are added to the environment.
-Result RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// `during` (when given) is called with the process id while the program runs.
+Result RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::function<void(pid_t)>& during = nullptr) {
   Folder io;
   const std::string out = io / "out", err = io / "err";
   posix_spawn_file_actions_t actions;
@@ -122,13 +130,24 @@ Result RunProgram(const std::vector<std::string>& args, const std::vector<std::s
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // The stop signals take their default action in the program whatever the test inherited.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   Result r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, kProgram.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
+    if (during) during(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   r.out = ReadText(out);
   r.err = ReadText(err);
@@ -244,12 +263,15 @@ TEST(GameProgramDisc, ImagesThatCannotBeReadEndStartUpWithOne) {
   }
   // Each message names the check that failed and the system's reason.
   const std::pair<std::string, std::string> cases[] = {
-      {dir / "nothing.iso", "'" + (dir / "nothing.iso") + "' cannot be opened: No such file or directory"},
-      {dir / "junk.iso", "'" + (dir / "junk.iso") +
-                             "' is not a Saturn disc (its system area does not begin \"SEGA SEGASATURN\")"},
+      {dir / "nothing.iso",
+       "'" + (dir / "nothing.iso") + "' cannot be opened: No such file or directory"},
+      {dir / "junk.iso",
+       "'" + (dir / "junk.iso") +
+           "' is not a Saturn disc (its system area does not begin \"SEGA SEGASATURN\")"},
       {dir / "lost.cue", "'" + (dir / "lost.cue") + "' line 1: '" + (dir / "lost.bin") +
                              "' cannot be opened: No such file or directory"},
-      {dir / "empty.iso", "'" + (dir / "empty.iso") + "' holds no whole sector (0 bytes, 2048 a sector)"},
+      {dir / "empty.iso",
+       "'" + (dir / "empty.iso") + "' holds no whole sector (0 bytes, 2048 a sector)"},
       {dir.path(), "'" + dir.path() + "' is a folder, not a regular file"},
   };
   for (const auto& [disc, why] : cases) {
@@ -307,8 +329,9 @@ TEST(GameProgramHashLog, TranslatedAndInterpretedRunsHashTheSame) {
   const int kFrames = 120;
   const Result translated =
       RunProgram(Headless(Disc("boot.iso"), kFrames, {"--hash-log", dir / "a.log", "--stats"}));
-  const Result interpreted = RunProgram(
-      Headless(Disc("boot.iso"), kFrames, {"--hash-log", dir / "b.log", "--stats"}), {"QUORVALIN_NO_BLOCKS=1"});
+  const Result interpreted =
+      RunProgram(Headless(Disc("boot.iso"), kFrames, {"--hash-log", dir / "b.log", "--stats"}),
+                 {"QUORVALIN_NO_BLOCKS=1"});
   ASSERT_EQ(translated.code, 0) << translated.err;
   ASSERT_EQ(interpreted.code, 0) << interpreted.err;
   EXPECT_EQ(HashLines(dir / "a.log", kFrames), HashLines(dir / "b.log", kFrames));
@@ -316,7 +339,8 @@ TEST(GameProgramHashLog, TranslatedAndInterpretedRunsHashTheSame) {
   ASSERT_FALSE(runs.empty()) << translated.err;
   const double share = std::strtod(runs.c_str() + runs.find('(') + 1, nullptr);
   EXPECT_GT(share, 90.0) << runs;
-  EXPECT_NE(LineStarting(interpreted.err, "quorvalin: block runs: razoriiled 0 "), "") << interpreted.err;
+  EXPECT_NE(LineStarting(interpreted.err, "quorvalin: block runs: razoriiled 0 "), "")
+      << interpreted.err;
 }
 
 TEST(GameProgramHashLog, ADiscWithAudioTracksGivesTheSameLogTwice) {
@@ -363,7 +387,10 @@ TEST(GameProgramHashLog, AnUnwritableLogIsNamedAndFailsTheRun) {
   const Result r =
       RunProgram(Headless(Disc("boot.iso"), 5, {"--hash-log", log, "--dump-ram", dir / "r_"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Cannot write the hash log '" + log + "'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Cannot write the hash log '" + log + "': '" + log +
+                       "' cannot be opened: No such file or directory\n"),
+            std::string::npos)
+      << r.err;
   // The run itself went to its end.
   EXPECT_TRUE(fs::exists(dir / "r_high.bin"));
 }
@@ -428,17 +455,42 @@ TEST(GameProgramScreenshots, APrefixEndingInASlashNamesAFolder) {
   ExpectPicture(dir / "run/000030.png", 320, 224);
 }
 
-TEST(GameProgramScreenshots, AnUnwritableShotIsNamedAndFailsTheRun) {
+TEST(GameProgramScreenshots, AMissingFolderIsMadeAndAFileInTheWayIsNamed) {
   Folder dir;
-  const std::string prefix = dir / "missing/s_";
+  ASSERT_EQ(
+      RunProgram(Headless(Disc("boot.iso"), 10, {"--shot-every", "10:" + dir / "new/deep/s_"}))
+          .code,
+      0);
+  ExpectPicture(dir / "new/deep/s_000010.png", 320, 224);
+
+  { std::ofstream(dir / "file") << "in the way"; }
+  const std::string prefix = dir / "file/s_";
   const Result r = RunProgram(Headless(Disc("boot.iso"), 20, {"--shot-every", "10:" + prefix}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Cannot write the screenshot '" + prefix + "000010.png'\n"),
+  EXPECT_NE(r.err.find("Cannot make the screenshot folder '" + dir / "file" + "': "),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Cannot write the screenshot '" + prefix + "000020.png'\n"),
+  EXPECT_NE(r.err.find("Cannot write the screenshot '" + prefix + "000010.png': "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Cannot write the screenshot '" + prefix + "000020.png': "),
             std::string::npos);
   EXPECT_NE(r.err.find("2 screenshots could not be written\n"), std::string::npos);
+}
+
+TEST(GameProgramScreenshots, ALongPrefixIsNeverCutShort) {
+  Folder dir;
+  // A prefix far longer than any fixed buffer: each shot gets its own whole name.
+  std::string folder = dir.path();
+  for (int i = 0; i < 8; ++i) folder += "/" + std::string(200, static_cast<char>('a' + i));
+  const Result r =
+      RunProgram(Headless(Disc("boot.iso"), 20, {"--shot-every", "10:" + folder + "/s_"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectPicture(folder + "/s_000010.png", 320, 224);
+  ExpectPicture(folder + "/s_000020.png", 320, 224);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -527,6 +579,138 @@ TEST(GameProgramBackup, TheTemporaryImageLeavesNothingBehind) {
     if (!fs::is_symlink(e.symlink_status())) left.push_back(e.path());
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_EQ(ReadText(target), "keep");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other people's files and special files given as the program's own.
+
+TEST(GameProgramFiles, OutputsThatAreNotTheProgramsAreLeftAlone) {
+  Folder dir;
+  const std::string text = "somebody's notes\nline two\n";
+  { std::ofstream(dir / "notes.txt") << text; }
+  ASSERT_EQ(chmod((dir / "notes.txt").c_str(), 0640), 0);
+  fs::create_symlink(dir / "notes.txt", dir / "link.txt");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // nobody reads or writes it
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int code;
+    std::string message;
+  } const cases[] = {
+      {"--backup over a text file",
+       {"--backup", dir / "notes.txt"},
+       0,
+       "backup: '" + dir / "notes.txt" + "' is not a file of this program"},
+      {"--backup through a link",
+       {"--backup", dir / "link.txt"},
+       0,
+       "backup: '" + dir / "link.txt" + "' is not a file of this program"},
+      {"--backup a FIFO",
+       {"--backup", dir / "fifo"},
+       0,
+       "backup: '" + dir / "fifo" + "' is a FIFO, not a regular file"},
+      {"--backup /dev/zero",
+       {"--backup", "/dev/zero"},
+       0,
+       "backup: '/dev/zero' is a character device, not a regular file"},
+      {"--record-blocks over a text file",
+       {"--record-blocks", dir / "link.txt"},
+       0,
+       "quorvalin: block database '" + dir / "link.txt" + "' is not a file of this program"},
+      {"--record-blocks a FIFO",
+       {"--record-blocks", dir / "fifo"},
+       0,
+       "quorvalin: block database '" + dir / "fifo" + "' is a FIFO, not a regular file"},
+      {"--hash-log over a text file",
+       {"--hash-log", dir / "link.txt"},
+       1,
+       "Cannot write the hash log '" + dir / "link.txt" + "': '" + dir / "link.txt" +
+           "' is not a file of this program"},
+      {"--hash-log a FIFO nobody reads",
+       {"--hash-log", dir / "fifo"},
+       1,
+       "Cannot write the hash log '" + dir / "fifo" + "': '" + dir / "fifo" +
+           "' is a FIFO nobody reads"},
+      {"a screenshot over a text file",
+       {"--shot-every", "5:" + dir / "notes"},
+       1,
+       "Cannot write the screenshot '" + dir / "notes000005.png" + "': '" +
+           dir / "notes000005.png" + "' is not a file of this program"},
+  };
+  { std::ofstream(dir / "notes000005.png") << text; }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunProgram(Headless(Disc("boot.iso"), 5, c.options));
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir / "notes.txt"), text);
+    EXPECT_EQ(ReadText(dir / "notes000005.png"), text);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  // The saves of such a run stay in memory, and the message says so.
+  const Result r = RunProgram(Headless(Disc("boot.iso"), 5, {"--backup", dir / "notes.txt"}));
+  EXPECT_NE(r.err.find("saves stay in memory for this run"), std::string::npos) << r.err;
+}
+
+TEST(GameProgramFiles, InputsThatAreNotRegularFilesAreNamedWithoutWaiting) {
+  Folder dir;
+  ASSERT_EQ(mkfifo((dir / "disc.iso").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "track.bin").c_str(), 0600), 0);
+  { std::ofstream(dir / "game.cue") << "FILE track.bin BINARY\n  TRACK 01 MODE1/2352\n"; }
+  struct Case {
+    std::string disc, message;
+  } const cases[] = {
+      {dir / "disc.iso", "'" + dir / "disc.iso" + "' is a FIFO, not a regular file"},
+      {dir / "game.cue", "'" + dir / "game.cue" + "' line 1: '" + dir / "track.bin" +
+                             "' is a FIFO, not a regular file"},
+      {"/dev/zero", "'/dev/zero' is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunProgram(Headless(c.disc, 5));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Cannot read '" + c.disc + "' as a Saturn disc image: " + c.message + "\n");
+  }
+  const Result boot = RunProgram(Headless(Disc("boot.iso"), 5), {"QUORVALIN_BOOT_FILE=NOPE.BIN"});
+  EXPECT_EQ(boot.code, 1);
+  EXPECT_NE(boot.err.find("Cannot read the start-up program 'NOPE.BIN' (QUORVALIN_BOOT_FILE) from "
+                          "the disc image '" +
+                          Disc("boot.iso") + "': the disc has no file of that name\n"),
+            std::string::npos)
+      << boot.err;
+}
+
+// Lines in a file so far.
+size_t LinesIn(const std::string& path) {
+  const std::string text = ReadText(path);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(GameProgramSignals, AStopSignalEndsTheRunLikeItsNormalEnd) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Folder tmp;
+    Folder dir;
+    const std::string log = dir / "hash.log";
+    // No frame limit: only the signal ends the run. It comes once the run has started.
+    const Result r =
+        RunProgram(Headless(Disc("boot.iso"), 0, {"--hash-log", log, "--dump-ram", dir / "r_"}),
+                   {"TMPDIR=" + tmp.path()}, [&](pid_t pid) {
+                     for (int i = 0; i < 20000 && LinesIn(log) < 3; ++i) usleep(1000);
+                     kill(pid, signal);
+                   });
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_EQ(r.code, -1);
+    // What a normal end does: the RAM dump written, the log whole, the private folder gone.
+    EXPECT_TRUE(fs::exists(dir / "r_high.bin")) << r.err;
+    const std::string text = ReadText(log);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the private backup folder is removed";
+  }
 }
 
 }  // namespace
