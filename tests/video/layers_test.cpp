@@ -347,3 +347,119 @@ TEST(Composition, SpritesOverFourLayers) {
 
 }  // namespace
 }  // namespace quorvalin::video
+
+namespace quorvalin::video {
+namespace {
+
+using namespace test;  // NOLINT
+using quorvalin::test::Picture;
+
+// NBG0 as a 256-colour bitmap whose dot (x, y) is colour index x & 0xFF (0 -> 1), colour index
+// i shown as red i / 8, green y & 31.
+void Ruler(Scene& s, unsigned width = 512) {
+  s.OpenAllBanks();
+  for (unsigned y = 0; y < 16; ++y)
+    for (unsigned x = 0; x < width; ++x) s.Vram8(y * width + x, uint8_t((x & 0xFF) ? x & 0xFF : 1));
+  for (unsigned i = 0; i < 256; ++i) s.Cram16(i, Rgb(i / 8, i & 7, 0));
+  s.Reg(kPRINA, 6);
+  s.Reg(kBGON, 1);
+}
+uint32_t RulerAt(unsigned x) { return Word(Rgb((x & 0xFF) / 8, x & 7, 0)); }
+
+TEST(NormalLayers, ScrollZoomLineScrollAndWrap) {
+  struct Case {
+    const char* name;
+    void (*setup)(Scene&);
+    int x, y;
+    unsigned dot;
+  };
+  const Case cases[] = {
+      {"scroll X", [](Scene& s) { s.Reg(kSCXIN0, 9); }, 2, 0, 11},
+      {"bitmap wraps at its width", [](Scene& s) { s.Reg(kSCXIN0, 512 + 9); }, 2, 0, 11},
+      {"1024-wide bitmap does not wrap at 512",
+       [](Scene& s) {
+         Ruler(s, 1024);
+         for (unsigned x = 512; x < 1024; ++x) s.Vram8(x, 200);
+         s.Reg(kCHCTLA, 0x001A);  // BMSZ 2: 1024 x 256
+         s.Reg(kSCXIN0, 512 + 9);
+       },
+       2, 0, 200},
+      {"zoom 2.0 steps two dots", [](Scene& s) { s.Reg(kZMXIN0, 2); }, 3, 0, 6},
+      {"zoom 0 repeats one dot", [](Scene& s) { s.Reg(kZMXIN0, 0); }, 100, 0, 1},
+      {"line scroll X from the table",
+       [](Scene& s) {
+         s.Reg(kSCRCTL, 0x0002);
+         s.Reg(kLSTA0U, 0x0003);  // table at 0x60000
+         for (unsigned line = 0; line < 16; ++line) s.Vram32(0x60000 + line * 4, (line * 3) << 16);
+       },
+       1, 5, 16},
+      {"line zoom from the table",
+       [](Scene& s) {
+         s.Reg(kSCRCTL, 0x0008);
+         s.Reg(kLSTA0U, 0x0003);
+         for (unsigned line = 0; line < 16; ++line) s.Vram32(0x60000 + line * 4, 0x300 << 8);
+       },
+       4, 2, 12},
+      {"line scroll every 2 lines reads one entry per step",
+       [](Scene& s) {
+         s.Reg(kSCRCTL, 0x0012);  // LSCX, interval 2 lines
+         s.Reg(kLSTA0U, 0x0003);
+         for (unsigned k = 0; k < 16; ++k) s.Vram32(0x60000 + k * 4, (k * 10) << 16);
+       },
+       0, 5, 20},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    Ruler(s);
+    s.Reg(kCHCTLA, 0x0012);  // 512 x 256, 256 colours
+    c.setup(s);
+    const Picture p = s.Render();
+    EXPECT_EQ(p.at(c.x, c.y) & 0xFFF8F8F8u, RulerAt(c.dot) & 0xFFF8F8F8u) << c.name;
+  }
+}
+
+TEST(NormalLayers, SpecialPriorityModesAndCountedFeatures) {
+  // 256-colour cells, one-word names; character 0x80 has dots 2 and 3 alternating.
+  Scene s;
+  s.OpenAllBanks();
+  for (unsigned i = 0; i < 64; ++i) s.Vram8(0x1000 + i, uint8_t(2 + (i & 1)));
+  for (unsigned i = 0; i < 64 * 64; ++i) s.Vram16(0x40000 + i * 2, 0x80);
+  s.Cram16(2, Rgb(10, 0, 0));
+  s.Cram16(3, Rgb(0, 10, 0));
+  s.Reg(kCHCTLA, 0x0010);
+  s.Reg(kPNCN0, 0x8000 | 0x0200);  // one word, SPR set
+  s.Reg(kMPABN0, 0x2020);
+  s.Reg(kMPCDN0, 0x2020);
+  s.Reg(kPRINA, 0x0006);
+  s.Reg(kBGON, 0x0001);
+  s.Reg(kSFCODE, 0x0002);  // code A: bit 1 -> dots with (code >> 1) & 7 == 1
+  // The layer priority of each dot, read from the line buffer of the last line drawn.
+  s.Render();
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[0], 6) << "per layer";
+  s.Reg(kSFPRMD, 1);
+  s.Render();
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[0], 7) << "per character: SPR is bit 0";
+  s.Reg(kSFPRMD, 2);
+  s.Render();
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[0], 7) << "dot 2: (2 >> 1) & 7 = 1 is in SFCODE";
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[1], 7) << "dot 3: also code 1";
+  s.Reg(kSFCODE, 0x0001);
+  s.Render();
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[0], 6) << "code 1 not in SFCODE";
+  s.Reg(kPNCN0, 0x8000);
+  s.Reg(kSFCODE, 0x0002);
+  s.Render();
+  EXPECT_EQ(s.r.layerLines[kLayerNbg0].priority[0], 6) << "per dot needs the character's SPR";
+
+  // Mosaic and vertical cell scroll are drawn without and counted.
+  const uint64_t before = s.r.layerStats[kLayerNbg0].linesUnsupported;
+  s.Reg(kMZCTL, 0x0001);
+  s.Render();
+  s.Reg(kMZCTL, 0);
+  s.Reg(kSCRCTL, 0x0001);
+  s.Render();
+  EXPECT_EQ(s.r.layerStats[kLayerNbg0].linesUnsupported - before, 2u * 224u);
+}
+
+}  // namespace
+}  // namespace quorvalin::video
