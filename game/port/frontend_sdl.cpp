@@ -11,6 +11,7 @@
 
 #include "common/bindings.h"
 #include "game/port/audio_out.h"
+#include "game/port/hud.h"
 #include "game/port/input_sdl.h"
 #include "game/port/port.h"
 #include "game/port/signals.h"
@@ -38,10 +39,8 @@ constexpr ScriptKey kKeys[] = {
 };
 constexpr int kWindowTimes[5] = {3, 2, 4, 5, 6};
 
-// The port's operations where the caller gave none; no HUD until one is given.
+// The port's operations where the caller gave none.
 void FillServices(WindowServices& s, Port& port) {
-  if (!s.drawHud) s.drawHud = [](uint32_t*, unsigned, unsigned) {};
-  if (!s.setHudNote) s.setHudNote = [](const std::string&) {};
   if (!s.saveState)
     s.saveState = [&port](int slot, std::string& message) {
       return port.SaveState(port.StatePath(slot), message);
@@ -154,7 +153,7 @@ void WindowLoop::ToggleMenu() {
 void WindowLoop::TimedNote(const std::string& text) {
   note_ = text;
   noteExpiry_ = SDL_GetTicksNS() + kNoteNs;
-  services_.setHudNote(text);
+  SetHudNote(text);
   shownNote_ = text;
 }
 
@@ -328,7 +327,7 @@ void WindowLoop::HudNote() {
     text = "PAUSED  F8: A FRAME ON  F4: GO ON";
   else if (port_.menu.Speed() != 100)
     text = "SPEED " + std::to_string(port_.menu.Speed()) + "%";
-  services_.setHudNote(text);
+  SetHudNote(text);
   shownNote_ = text;
 }
 
@@ -367,7 +366,7 @@ void WindowLoop::MenuPass() {
 void WindowLoop::Draw() {
   {
     std::lock_guard<std::mutex> lock(port_.pictureMutex);
-    const uint64_t hud = quorvalin::HudSerial();
+    const uint64_t hud = HudShownSerial();
     if ((port_.shownSerial != lastSerial_ || hud != hudSerial_) && port_.shownWidth > 0 &&
         port_.shownHeight > 0) {
       lastSerial_ = port_.shownSerial;
@@ -382,7 +381,7 @@ void WindowLoop::Draw() {
         textureHeight_ = texture_ != nullptr ? h : 0;
       }
       copy_ = port_.shownPixels;
-      services_.drawHud(copy_.data(), port_.shownWidth, port_.shownHeight);
+      DrawHud(copy_.data(), static_cast<int>(port_.shownWidth), static_cast<int>(port_.shownHeight));
       if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, copy_.data(), w * 4);
     }
   }

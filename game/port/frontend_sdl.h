@@ -11,12 +11,9 @@ namespace port {
 
 class Port;
 
-// What the loop asks of the HUD and of the port beyond the port's own members. Empty entries
-// get the port's operations (state slots, the reset point, stop signals) or nothing (no HUD, no
-// shader presets).
+// What the loop asks of the port beyond its members. Empty entries get the port's operations
+// (state slots, the reset point, stop signals) or nothing (no shader presets).
 struct WindowServices {
-  std::function<void(uint32_t* pixels, unsigned width, unsigned height)> drawHud;
-  std::function<void(const std::string& note)> setHudNote;
   std::function<bool(int slot, std::string& message)> saveState;
   std::function<bool(int slot, std::string& message)> loadState;
   std::function<bool(std::string& message)> setResetPoint;
