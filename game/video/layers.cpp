@@ -168,6 +168,32 @@ static Dot ReadDot(const uint8_t* vram, unsigned colorCount, uint32_t address, u
   }
 }
 
+bool Renderer::LayerDot(const Vdp2Layer& l, uint32_t address, unsigned column, bool readable,
+                        uint32_t paletteBase, uint8_t special, uint32_t& colour,
+                        uint8_t& priority) const {
+  const unsigned cc = l.colorCount;
+  const Dot dot = ReadDot(memory.vdp2Vram, cc, address, column, readable);
+  if (l.transparencyOn) {
+    const bool clear = dot.palette ? dot.value == 0
+                       : cc == 3   ? (dot.value & 0x8000u) == 0
+                                   : (dot.value & 0x80000000u) == 0;
+    if (clear) return false;
+  }
+  if (dot.palette)
+    colour = ColorRamLookup(paletteBase + dot.value + l.colorRamOffset);
+  else
+    colour = cc == 3 ? Rgb555(uint16_t(dot.value)) : dot.value;
+  priority = l.priority;
+  if (l.specialPriorityMode == 1) priority = uint8_t((priority & ~1u) | (special & 1));
+  if (l.specialPriorityMode == 2) {
+    unsigned bit = 0;
+    if (special && dot.palette)
+      bit = vdp2.specialCode[l.specialFunctionSelect & 1][(dot.value >> 1) & 7];
+    priority = uint8_t((priority & ~1u) | bit);
+  }
+  return true;
+}
+
 bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const unsigned n = layer & 3;
   const Vdp2Layer& l = vdp2.nbg[n];
@@ -185,29 +211,6 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const unsigned dotBits = kDotBits[cc];
   const bool transparency = l.transparencyOn != 0;
   const uint8_t* code = vdp2.specialCode[l.specialFunctionSelect & 1];
-
-  auto priorityOf = [&](uint8_t special, const Dot& dot) -> uint8_t {
-    switch (l.specialPriorityMode) {
-      case 1:
-        return uint8_t((l.priority & ~1u) | (special & 1));
-      case 2: {
-        unsigned bit = 0;
-        if (special && dot.palette) bit = code[(dot.value >> 1) & 7];
-        return uint8_t((l.priority & ~1u) | bit);
-      }
-      default:
-        return l.priority;
-    }
-  };
-  auto colourOf = [&](const Dot& dot, uint32_t paletteBase) -> uint32_t {
-    if (!dot.palette) return cc == 3 ? Rgb555(uint16_t(dot.value)) : dot.value;
-    return ColorRamLookup(paletteBase + dot.value + l.colorRamOffset);
-  };
-  auto transparent = [&](const Dot& dot) {
-    if (!transparency) return false;
-    if (dot.palette) return dot.value == 0;
-    return cc == 3 ? (dot.value & 0x8000u) == 0 : (dot.value & 0x80000000u) == 0;
-  };
 
   if (l.bitmap) {
     const uint32_t bw = l.bitmapWidth ? l.bitmapWidth : 512;
@@ -230,14 +233,10 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         address = addressOf(x);
         bank = (address >> 17) & 3;
       }
-      const Dot dot = ReadDot(vram, cc, address, x & 1, l.characterRead[bank] != 0);
-      if (transparent(dot)) {
-        out.priority[i] = 0;
-        continue;
-      }
       const uint32_t base = cc == 2 ? 0 : l.bitmapPalette;
-      out.color[i] = colourOf(dot, base);
-      out.priority[i] = priorityOf(l.bitmapPriority, dot);
+      if (!LayerDot(l, address, x & 1, l.characterRead[bank] != 0, base, l.bitmapPriority,
+                    out.color[i], out.priority[i]))
+        out.priority[i] = 0;
     }
     return true;
   }

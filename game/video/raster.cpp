@@ -493,33 +493,26 @@ void Renderer::RasterCommand(const Command& command) {
       const CoordS32 c = vertex(kCmdXc, kCmdYc);
       const int bx = Coordinate13(w[kCmdXb]);
       const int by = Coordinate13(w[kCmdYb]);
-      int l = a.x, r = c.x, t = a.y, bottom = c.y;
-      switch ((w[kCmdCtrl] >> 8) & 3) {
-        case 1:
-          r = a.x + bx;
-          break;
-        case 2:
-          l = a.x - (bx >> 1), r = a.x + ((bx + 1) >> 1);
-          break;
-        case 3:
-          l = a.x - bx, r = a.x;
-          break;
-        default:
-          break;
-      }
-      switch ((w[kCmdCtrl] >> 10) & 3) {
-        case 1:
-          bottom = a.y + by;
-          break;
-        case 2:
-          t = a.y - (by >> 1), bottom = a.y + ((by + 1) >> 1);
-          break;
-        case 3:
-          t = a.y - by, bottom = a.y;
-          break;
-        default:
-          break;
-      }
+      // Zoom point per axis: 0 the C corner, 1 from A, 2 centred on A, 3 ending at A.
+      auto span = [](unsigned zoom, int at, int size, int corner, int& low, int& high) {
+        switch (zoom & 3) {
+          case 1:
+            low = at, high = at + size;
+            break;
+          case 2:
+            low = at - (size >> 1), high = at + ((size + 1) >> 1);
+            break;
+          case 3:
+            low = at - size, high = at;
+            break;
+          default:
+            low = at, high = corner;
+            break;
+        }
+      };
+      int l, r, t, bottom;
+      span(w[kCmdCtrl] >> 8, a.x, bx, c.x, l, r);
+      span(w[kCmdCtrl] >> 10, a.y, by, c.y, t, bottom);
       RasterQuad(command, {l, t}, {r, t}, {r, bottom}, {l, bottom}, true);
       return;
     }

@@ -243,7 +243,6 @@ bool Renderer::RotationLine() {
   static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
   const unsigned dotBits = kDotBits[cc];
   const unsigned cs = l.charSize & 1;
-  const uint8_t* code = vdp2.specialCode[l.specialFunctionSelect & 1];
 
   auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
     if (p >= out.priority.size()) return;
@@ -258,48 +257,13 @@ bool Renderer::RotationLine() {
       write(i, 0, 0);
     }
   };
-  // One dot as the normal layers read it: code or direct colour, then colour and priority.
+  // One dot as the normal layers read it, written to the pixel's output positions.
   auto dotAt = [&](uint32_t address, unsigned column, uint32_t paletteBase, uint8_t special,
                    unsigned i) {
-    uint32_t value = 0;
-    bool palette = cc < 3;
-    switch (cc) {
-      case 0: {
-        const uint8_t byte = vram[address & 0x7FFFF];
-        value = (column & 1) ? (byte & 0xFu) : (byte >> 4);
-        break;
-      }
-      case 1:
-        value = vram[address & 0x7FFFF];
-        break;
-      case 2:
-        value = Load16(vram, address & 0x7FFFE) & 0x7FF;
-        break;
-      case 3:
-        value = Load16(vram, address & 0x7FFFE);
-        break;
-      default:
-        value = Load32(vram, address & 0x7FFFC);
-        break;
-    }
-    if (l.transparencyOn) {
-      const bool clearDot = palette   ? value == 0
-                            : cc == 3 ? (value & 0x8000) == 0
-                                      : (value & 0x80000000u) == 0;
-      if (clearDot) return clear(i);
-    }
-    uint32_t colour;
-    if (palette)
-      colour = ColorRamLookup(paletteBase + value + l.colorRamOffset);
-    else
-      colour = cc == 3 ? ColorWord(uint16_t(value)) : value;
-    uint8_t priority = l.priority;
-    if (l.specialPriorityMode == 1) priority = uint8_t((priority & ~1u) | (special & 1));
-    if (l.specialPriorityMode == 2) {
-      unsigned bit = 0;
-      if (special && palette) bit = code[(value >> 1) & 7];
-      priority = uint8_t((priority & ~1u) | bit);
-    }
+    uint32_t colour = 0;
+    uint8_t priority = 0;
+    if (!LayerDot(l, address, column, true, paletteBase, special, colour, priority))
+      return clear(i);
     if (high) {
       if (!mask[2 * i])
         write(2 * i, colour, priority);

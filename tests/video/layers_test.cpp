@@ -246,16 +246,6 @@ TEST_F(LayerTest, ModeChangeInTheFrameStaysInsideThePicture) {
   EXPECT_EQ(changed, 0u);
 }
 
-}  // namespace
-}  // namespace quorvalin::video
-
-namespace quorvalin::video {
-namespace {
-
-using namespace test;  // NOLINT
-using quorvalin::test::MatchesBaseline;
-using quorvalin::test::Picture;
-
 // The sprite line read from the shown frame buffer: data types, RGB dots, the column mapping
 // of each resolution and frame-buffer mode, and MSB shadow.
 TEST(SpriteLine, DotsAndColumnMapping) {
@@ -344,15 +334,6 @@ TEST(Composition, SpritesOverFourLayers) {
   SpriteField(s, 0);
   EXPECT_TRUE(MatchesBaseline("video/sprites_over_layers", s.Render()));
 }
-
-}  // namespace
-}  // namespace quorvalin::video
-
-namespace quorvalin::video {
-namespace {
-
-using namespace test;  // NOLINT
-using quorvalin::test::Picture;
 
 // NBG0 as a 256-colour bitmap whose dot (x, y) is colour index x & 0xFF (0 -> 1), colour index
 // i shown as red i / 8, green y & 31.
