@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(saves), saveSeconds);
   std::printf("  load: %8.1f us (%llu in %.2f s)\n", 1e6 * loadSeconds / loads,
               static_cast<unsigned long long>(loads), loadSeconds);
-  std::printf("frame: %.1f us plain; run-ahead 1: %.1f us = %.2f x; run-ahead 2: %.1f us = %.2f x\n",
-              1e6 * plain, 1e6 * one, plain > 0 ? one / plain : 0, 1e6 * two,
-              plain > 0 ? two / plain : 0);
+  std::printf(
+      "frame: %.1f us plain; run-ahead 1: %.1f us = %.2f x; run-ahead 2: %.1f us = %.2f x\n",
+      1e6 * plain, 1e6 * one, plain > 0 ? one / plain : 0, 1e6 * two, plain > 0 ? two / plain : 0);
   return 0;
 }

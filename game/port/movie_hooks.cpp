@@ -20,6 +20,7 @@ constexpr uint16_t kDirs[10] = {0,      0,      0x4000, 0x8000, 0x1000,
                                 0x2000, 0x6000, 0xA000, 0x8000, 0x4000};
 constexpr uint16_t kButtons[8] = {0x0400, 0x0100, 0x0200, 0x0040, 0x0020, 0x0010, 0x0008, 0x0080};
 constexpr uint16_t kStart = 0x0800;
+constexpr uint64_t kMovieSaveFrames = 300;
 
 unsigned long long Number(const char* text) { return std::strtoull(text, nullptr, 10); }
 
@@ -173,6 +174,12 @@ void Port::AfterFrameHooks() {
     std::fflush(hooks.trace);
   }
   if (hooks.countFrom && hooks.countFromFrame == frame) quorvalin::ResetRunCounts();
+
+  // The recorded movie is also written while it grows, so that a crash loses at most the last
+  // few seconds of it; shutdown writes it whole.
+  if (!record.empty() && frame % kMovieSaveFrames == 0 &&
+      recorded.entries.size() != hooks.recordedSaved && recorded.Save(record))
+    hooks.recordedSaved = recorded.entries.size();
 }
 
 }  // namespace port

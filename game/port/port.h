@@ -144,6 +144,7 @@ class Port : public Options {
     uint64_t traceEvery = 1;
     bool countFrom = false;
     uint64_t countFromFrame = 0;
+    size_t recordedSaved = 0;  // movie entries written so far
   } hooks;
 };
 

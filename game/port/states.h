@@ -31,7 +31,7 @@ void StateOf(Port& port, quorvalin::Archive& archive);
 // The whole regular file at `path`, at most `limit` bytes; false (with the reason in `error`
 // when given) when it is missing, no regular file, larger or unreadable. An empty file gives
 // true and no bytes.
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes,
-              size_t limit = size_t{64} << 20, std::string* error = nullptr);
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = size_t{64} << 20,
+              std::string* error = nullptr);
 
 }  // namespace port

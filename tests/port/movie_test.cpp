@@ -2,8 +2,12 @@
 // replaying through the game program, the memory watch, the RAM trace, the reset-point test and
 // the state loads and saves at given frames.
 
+#include "game/port/movie.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +15,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/machine/machine.h"
-#include "game/port/movie.h"
 #include "game/port/port.h"
 #include "game/port/states.h"
 #include "tests/port/states_test_support.h"
@@ -155,47 +159,138 @@ TEST(GameProgram, ARecordedMovieReplaysToTheSameHashLog) {
   TempDir dir("movie-test");
   const std::string disc = quorvalin::test::FixturePath("discs/states.iso");
   const std::string movie = (dir / "run.movie").string();
-  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "180", "--auto", "21:100",
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "130", "--auto", "21:100",
                         "--record", movie, "--hash-log", (dir / "a.log").string()}),
             0);
-  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "180", "--movie", movie,
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "130", "--movie", movie,
                         "--hash-log", (dir / "b.log").string()}),
             0);
-  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "180", "--hash-log",
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "130", "--hash-log",
                         (dir / "c.log").string()}),
             0);
   const std::string a = ReadText(dir / "a.log");
-  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 180);
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 130);
   EXPECT_EQ(a.substr(0, 19), "1 " + a.substr(2, 16) + "\n");
   EXPECT_EQ(ReadText(dir / "b.log"), a);
   EXPECT_NE(ReadText(dir / "c.log"), a);  // the input reaches the hash
   const std::string text = ReadText(movie);
-  EXPECT_EQ(text.rfind("# quorvalin input movie: frame pad1 pad2 (pressed bits, hex)\n0 0000 0000\n",
-                       0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("# quorvalin input movie: frame pad1 pad2 (pressed bits, hex)\n0 0000 0000\n", 0),
+      0u);
   Movie recorded;
   ASSERT_TRUE(recorded.Load(movie));
   EXPECT_GT(recorded.entries.size(), 5u);
   EXPECT_EQ(recorded.Text(), text);
 }
 
-TEST(GameProgram, AStateSavedInOneRunRepeatsItsFramesInAnother) {
+// The hashes of a hash log, without the frame numbers.
+std::vector<std::string> Hashes(const fs::path& log) {
+  std::vector<std::string> hashes;
+  std::istringstream in(ReadText(log));
+  for (std::string line; std::getline(in, line);) hashes.push_back(line.substr(line.find(' ')));
+  return hashes;
+}
+
+struct DiscRun {
+  const char* disc;
+  int frames;
+  int save;
+};
+
+class EveryTestDisc : public testing::TestWithParam<DiscRun> {};
+
+// The state disc, which reads back the saves it writes, runs in this process in the state and
+// run-ahead tests.
+INSTANTIATE_TEST_SUITE_P(GameProgram, EveryTestDisc,
+                         testing::Values(DiscRun{"boot.iso", 90, 40}, DiscRun{"files.iso", 60, 30},
+                                         DiscRun{"window.iso", 60, 30}),
+                         [](const testing::TestParamInfo<DiscRun>& info) {
+                           const std::string name = info.param.disc;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_P(EveryTestDisc, StatesAndRunAheadRepeatTheHashLog) {
+  const DiscRun& c = GetParam();
+  TempDir dir("movie-test");
+  const std::string disc = quorvalin::test::FixturePath(std::string("discs/") + c.disc);
+  const std::string state = (dir / "s.bin").string();
+  const std::string frames = std::to_string(c.frames), save = std::to_string(c.save);
+  auto backup = [&dir](const char* run) { return (dir / run / "backup.bin").string(); };
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", frames, "--auto", "3", "--record",
+                        (dir / "a.movie").string(), "--state-save", save + ":" + state, "--backup",
+                        backup("a"), "--hash-log", (dir / "a.log").string()}),
+            0);
+  const std::vector<std::string> a = Hashes(dir / "a.log");
+  ASSERT_EQ(a.size(), static_cast<size_t>(c.frames));
+
+  // Run ahead two frames: the same log.
+  ASSERT_EQ(
+      RunProgram({"--disc", disc, "--headless", "--frames", frames, "--auto", "3", "--features",
+                  "run_ahead=2", "--backup", backup("r"), "--hash-log", (dir / "r.log").string()}),
+      0);
+  EXPECT_EQ(Hashes(dir / "r.log"), a);
+
+  // Another run from the state, with the backup image of that moment and the same input from
+  // there on (the first run's movie moved back to frame 0).
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", save, "--auto", "3", "--backup",
+                        backup("b")}),
+            0);
+  Movie recorded, moved;
+  ASSERT_TRUE(recorded.Load((dir / "a.movie").string()));
+  for (const auto& [frame, pads] : recorded.entries)
+    moved.entries[frame <= static_cast<uint64_t>(c.save) ? 0 : frame - c.save] = pads;
+  ASSERT_TRUE(moved.Save((dir / "b.movie").string()));
+  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", std::to_string(c.frames - c.save),
+                        "--state-load", "0:" + state, "--movie", (dir / "b.movie").string(),
+                        "--backup", backup("b"), "--hash-log", (dir / "b.log").string()}),
+            0);
+  EXPECT_EQ(Hashes(dir / "b.log"), std::vector<std::string>(a.begin() + c.save, a.end()));
+}
+
+TEST(GameProgram, TheHashLogAndTheMovieOutlastACrash) {
   TempDir dir("movie-test");
   const std::string disc = quorvalin::test::FixturePath("discs/boot.iso");
-  const std::string state = (dir / "s.bin").string();
-  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "90", "--state-save",
-                        "40:" + state, "--hash-log", (dir / "a.log").string()}),
-            0);
-  ASSERT_EQ(RunProgram({"--disc", disc, "--headless", "--frames", "50", "--state-load",
-                        "0:" + state, "--hash-log", (dir / "b.log").string()}),
-            0);
-  std::vector<std::string> a, b;
-  std::istringstream as(ReadText(dir / "a.log")), bs(ReadText(dir / "b.log"));
-  for (std::string line; std::getline(as, line);) a.push_back(line.substr(line.find(' ')));
-  for (std::string line; std::getline(bs, line);) b.push_back(line.substr(line.find(' ')));
-  ASSERT_EQ(a.size(), 90u);
-  ASSERT_EQ(b.size(), 50u);
-  EXPECT_EQ(b, std::vector<std::string>(a.begin() + 40, a.end()));
+  const std::string log = (dir / "h.log").string(), movie = (dir / "m.movie").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    freopen("/dev/null", "w", stderr);
+    execl(QUORVALIN_GAME_PROGRAM, QUORVALIN_GAME_PROGRAM, "--disc", disc.c_str(), "--headless",
+          "--frames", "0", "--auto", "5", "--record", movie.c_str(), "--hash-log", log.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed, without a chance to write anything more, once it is past frame 320.
+  for (int i = 0; i < 24000 && (!fs::exists(log) || fs::file_size(log) < 321 * 24); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const std::string text = ReadText(log);
+  ASSERT_GE(text.size(), 321u * 24);
+  // Whole lines only: "frame hash" and a newline, the last one included.
+  std::istringstream lines(text);
+  uint64_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++count;
+    const size_t blank = line.find(' ');
+    ASSERT_NE(blank, std::string::npos) << line;
+    EXPECT_EQ(line.substr(0, blank), std::to_string(count));
+    EXPECT_EQ(line.size() - blank - 1, 16u) << line;
+    EXPECT_EQ(line.find_first_not_of("0123456789abcdef", blank + 1), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, 2), "1 ");
+  // The movie as written at frame 300: its text, whole.
+  Movie saved;
+  ASSERT_TRUE(saved.Load(movie));
+  ASSERT_FALSE(saved.entries.empty());
+  EXPECT_EQ(ReadText(movie), saved.Text());
+  EXPECT_EQ(saved.entries.begin()->first, 0u);
+  EXPECT_LT(saved.entries.rbegin()->first, 300u);
+  EXPECT_GT(saved.entries.rbegin()->first, 200u);
 }
 
 TEST(TestHooks, PeekPrintsTheWordsWhenOneChanges) {

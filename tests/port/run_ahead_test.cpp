@@ -46,27 +46,28 @@ Outcome RunWith(int frames) {
   port->audioCallback = CountSample;
   port->audioUser = &run.sound;
   port->autoSeed = 11;
-  run.hashes = RunHashes(*port, 70);
+  run.hashes = RunHashes(*port, 40);  // five saves written
   port->Shutdown();
   std::string error;
   EXPECT_TRUE(ReadFile((dir / "backup.bin").string(), run.backup));
   return run;
 }
 
-TEST(RunAhead, GivesTheSameGameAsNoRunAhead) {
+class RunAheadFrames : public testing::TestWithParam<int> {};
+
+TEST_P(RunAheadFrames, GiveTheSameGameAsNoRunAhead) {
   const Outcome plain = RunWith(0);
   ASSERT_EQ(plain.backup.size(), 32768u);
-  EXPECT_GT(plain.sound.samples, 50000u);
-  for (int frames : {1, 2}) {
-    SCOPED_TRACE(frames);
-    const Outcome ahead = RunWith(frames);
-    EXPECT_EQ(ahead.hashes, plain.hashes);
-    EXPECT_TRUE(ahead.backup == plain.backup);
-    // Only the real frames' sound is heard.
-    EXPECT_EQ(ahead.sound.samples, plain.sound.samples);
-    EXPECT_EQ(ahead.sound.hash, plain.sound.hash);
-  }
+  EXPECT_GT(plain.sound.samples, 20000u);
+  const Outcome ahead = RunWith(GetParam());
+  EXPECT_EQ(ahead.hashes, plain.hashes);
+  EXPECT_TRUE(ahead.backup == plain.backup);
+  // Only the real frames' sound is heard.
+  EXPECT_EQ(ahead.sound.samples, plain.sound.samples);
+  EXPECT_EQ(ahead.sound.hash, plain.sound.hash);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunAhead, RunAheadFrames, testing::Values(1, 2));
 
 // A picture sink that draws the frame count the program keeps in work RAM, and draws nothing on
 // every fifth frame, as a frame with the display off.

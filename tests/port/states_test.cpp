@@ -1,6 +1,8 @@
 // Save states: the state data and its header, loads in another run, bad data that must leave
 // the running game as it was, the state slots beside the backup image and the reset point.
 
+#include "game/port/states.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/menu.h"
 #include "game/machine/state.h"
 #include "game/port/port.h"
-#include "game/port/states.h"
 #include "tests/port/states_test_support.h"
 
 namespace port {
@@ -39,7 +41,8 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
@@ -325,6 +328,65 @@ TEST(ResetPoint, GoingBackRepeatsTheFramesAfterIt) {
   ASSERT_TRUE(port->GoToResetPoint(error)) << error;
   port->pads[0].exchange(pad1);
   EXPECT_EQ(RunHashes(*port, 15), first);
+  port->Shutdown();
+}
+
+// The row of the open top level with this kind (and, for an action row, this action).
+int32_t RowOf(const razori::Menu& menu, int32_t kind, int32_t action = 0) {
+  for (size_t i = 0; i < menu.rows.size(); ++i) {
+    const razori::Menu::Row& row = menu.rows[i];
+    if (row.kind != kind) continue;
+    if (kind == razori::Menu::kAction && menu.flat_rows[row.index].value != action) continue;
+    return static_cast<int32_t>(i);
+  }
+  ADD_FAILURE() << "no row of kind " << kind;
+  return 0;
+}
+
+// Opens the menu and confirms the row.
+void Choose(Port& port, int32_t kind, int32_t action = 0) {
+  port.menu.Open(true);
+  port.menu.menu.cursor = RowOf(port.menu.menu, kind, action);
+  port.MenuAct(port.menu.Press(razori::kMenuConfirm));
+}
+
+TEST(MenuActions, SaveLoadAndTheResetPointThroughTheMenu) {
+  TempDir dir("states-test");
+  auto port = BootedPort(dir.path());
+  test::NoBackupTraffic(*port);
+  RunHashes(*port, 2);
+
+  // Slot 9, chosen with Right on the slot row.
+  port->menu.Open(true);
+  port->menu.menu.cursor = RowOf(port->menu.menu, razori::Menu::kSlot);
+  for (int i = 0; i < 8; ++i) port->MenuAct(port->menu.Press(razori::kMenuRight));
+  ASSERT_EQ(port->menu.menu.slot, 9);
+  const uint64_t at = port->StateHash();
+  Choose(*port, razori::Menu::kSave);
+  EXPECT_FALSE(port->menu.menu.open);
+  EXPECT_TRUE(fs::exists(dir / "state9.bin"));
+  const std::vector<uint64_t> after = RunHashes(*port, 5);
+  Choose(*port, razori::Menu::kLoad);
+  EXPECT_FALSE(port->menu.menu.open);
+  EXPECT_EQ(port->StateHash(), at);
+  EXPECT_EQ(RunHashes(*port, 5), after);
+
+  // An empty slot and a missing reset point keep the menu open with the reason.
+  port->menu.menu.slot = 3;
+  Choose(*port, razori::Menu::kLoad);
+  EXPECT_TRUE(port->menu.menu.open);
+  EXPECT_EQ(port->menu.menu.message, "There is no state in this slot.");
+  Choose(*port, razori::Menu::kAction, 2);
+  EXPECT_TRUE(port->menu.menu.open);
+  EXPECT_EQ(port->menu.menu.message, "No reset point has been set.");
+
+  Choose(*port, razori::Menu::kAction, 1);
+  EXPECT_FALSE(port->menu.menu.open);
+  const uint64_t point = port->StateHash();
+  RunHashes(*port, 4);
+  Choose(*port, razori::Menu::kAction, 2);
+  EXPECT_FALSE(port->menu.menu.open);
+  EXPECT_EQ(port->StateHash(), point);
   port->Shutdown();
 }
 
