@@ -77,6 +77,7 @@ void Headless(const std::string& disc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures in order with the program's own lines
   using quorvalin::video::test::Floor;
   using quorvalin::video::test::FourLayers;
   MeasureScene("four cell layers:", FourLayers, false);

@@ -118,8 +118,9 @@ void Renderer::ComposeLine(unsigned line) {
   unsigned row = line;
   if ((vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive) row = 2 * line + (vdp2.field ? 1 : 0);
   const unsigned w = width;
-  // A mode change in the middle of a frame or a loaded size: never outside the picture.
-  if (row >= height || size_t(row + 1) * w > picture.size()) return;
+  // A mode change in the middle of a frame or a loaded size: never outside the picture or the
+  // line buffers.
+  if (row >= height || size_t(row + 1) * w > picture.size() || w > windowLines[6].size()) return;
   ++linesComposed;
   RefreshColors();
   const Vdp2Regs& v = vdp2;
