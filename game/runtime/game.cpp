@@ -52,6 +52,13 @@ void ApplyList(const std::string& list) {
     start = comma + 1;
     if (item.empty()) continue;
     size_t equals = item.find('=');
+    // A name the game does not have is most likely mistyped: say so, and keep it.
+    const std::string name = equals != std::string::npos ? item.substr(0, equals)
+                             : item[0] == '-'             ? item.substr(1)
+                                                          : item;
+    if (Registered(name.c_str()) == nullptr)
+      std::fprintf(stderr, "quorvalin: no feature is named '%s' (--list-features lists them)\n",
+                   name.c_str());
     if (equals != std::string::npos) {
       std::string number = item.substr(equals + 1);
       g_on[item.substr(0, equals)] = static_cast<int>(std::strtol(number.c_str(), nullptr, 10));
