@@ -166,7 +166,8 @@ std::vector<ComboAction> ParseCombos(const std::string& text) {
     const size_t bar = text.find('|', at);
     std::string item = text.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
     const size_t first = item.find_first_not_of(' ');
-    item = first == std::string::npos ? "" : item.substr(first, item.find_last_not_of(' ') - first + 1);
+    item = first == std::string::npos ? ""
+                                      : item.substr(first, item.find_last_not_of(' ') - first + 1);
     if (!item.empty()) {
       ComboAction combo;
       const size_t space = item.find(' ');

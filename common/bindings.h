@@ -61,10 +61,10 @@ struct BoundAction {
 
 // The thirteen pad actions, the first rows of the binding table.
 inline constexpr BoundAction kBoundActions[13] = {
-    {"up", "Up", 0x1000},    {"down", "Down", 0x2000}, {"left", "Left", 0x4000},
+    {"up", "Up", 0x1000},       {"down", "Down", 0x2000},   {"left", "Left", 0x4000},
     {"right", "Right", 0x8000}, {"start", "Start", 0x0800}, {"a", "A", 0x0400},
-    {"b", "B", 0x0100},      {"c", "C", 0x0200},       {"x", "X", 0x0040},
-    {"y", "Y", 0x0020},      {"z", "Z", 0x0010},       {"l", "L", 0x0008},
+    {"b", "B", 0x0100},         {"c", "C", 0x0200},         {"x", "X", 0x0040},
+    {"y", "Y", 0x0020},         {"z", "Z", 0x0010},         {"l", "L", 0x0008},
     {"r", "R", 0x0080},
 };
 

@@ -52,9 +52,7 @@ void AudioOut::Queue(bool ranFrame, int speed, bool unthrottled) {
   buffer_.clear();
 }
 
-int AudioOut::Queued() const {
-  return stream_ != nullptr ? SDL_GetAudioStreamQueued(stream_) : 0;
-}
+int AudioOut::Queued() const { return stream_ != nullptr ? SDL_GetAudioStreamQueued(stream_) : 0; }
 
 uint64_t Pacer::Period(size_t samples, int speed, int queued) {
   if (speed <= 0) speed = 100;

@@ -58,8 +58,8 @@ class AudioOut {
 class Pacer {
  public:
   // Queue fill levels (bytes) between which no trim applies, and the trim.
-  static constexpr int kLowFill = 6000;    // about two frames
-  static constexpr int kHighFill = 18000;  // about six frames
+  static constexpr int kLowFill = 6000;         // about two frames
+  static constexpr int kHighFill = 18000;       // about six frames
   static constexpr uint64_t kTrimDivisor = 50;  // 2 percent
   static constexpr uint64_t kBacklogNs = 100000000;
 

@@ -215,8 +215,9 @@ void WindowLoop::RunScript() {
     } else if (e.key.rfind("FEATURE=", 0) == 0) {
       const size_t eq = e.key.find('=', 8);
       if (eq != std::string::npos)
-        quorvalin::SetFeatureValue(e.key.substr(8, eq - 8).c_str(),
-                                   static_cast<int>(std::strtol(e.key.c_str() + eq + 1, nullptr, 10)));
+        quorvalin::SetFeatureValue(
+            e.key.substr(8, eq - 8).c_str(),
+            static_cast<int>(std::strtol(e.key.c_str() + eq + 1, nullptr, 10)));
     } else if (e.key.rfind("SHOT=", 0) == 0) {
       port_.SaveShot(e.key.substr(5));
     } else {
@@ -381,7 +382,8 @@ void WindowLoop::Draw() {
         textureHeight_ = texture_ != nullptr ? h : 0;
       }
       copy_ = port_.shownPixels;
-      DrawHud(copy_.data(), static_cast<int>(port_.shownWidth), static_cast<int>(port_.shownHeight));
+      DrawHud(copy_.data(), static_cast<int>(port_.shownWidth),
+              static_cast<int>(port_.shownHeight));
       if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, copy_.data(), w * 4);
     }
   }
@@ -400,9 +402,9 @@ int WindowLoop::Run() {
   InputMapper mapper(razori::LoadBindings(port_.settings, BindingTable()));
   mapper_ = &mapper;
 
-  const int times =
-      port_.scale > 0 ? port_.scale
-                      : kWindowTimes[std::clamp(quorvalin::FeatureValue("window_size"), 0, 4)];
+  const int times = port_.scale > 0
+                        ? port_.scale
+                        : kWindowTimes[std::clamp(quorvalin::FeatureValue("window_size"), 0, 4)];
   // The GPU path sizes the window by the picture's aspect.
   const int height = 240 * times;
   const int width = 320 * times;

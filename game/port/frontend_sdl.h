@@ -19,7 +19,7 @@ struct WindowServices {
   std::function<bool(std::string& message)> setResetPoint;
   std::function<bool(std::string& message)> goToResetPoint;
   std::function<std::string()> shaderPreset;  // the preset path of "display_shader"
-  std::function<bool()> stopRequested;         // a stop signal arrived
+  std::function<bool()> stopRequested;        // a stop signal arrived
 };
 
 // Plays in a window until the player quits: 0 for a normal end, 1 when SDL or the first

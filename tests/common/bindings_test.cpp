@@ -33,12 +33,12 @@ TEST(BindingTable, DefaultsOfEveryPadAction) {
     PadInput pad;
   };
   const Case cases[] = {
-      {"up", "Up", 0x1000, 82, {11, -1}},     {"down", "Down", 0x2000, 81, {12, -1}},
-      {"left", "Left", 0x4000, 80, {13, -1}}, {"right", "Right", 0x8000, 79, {14, -1}},
+      {"up", "Up", 0x1000, 82, {11, -1}},      {"down", "Down", 0x2000, 81, {12, -1}},
+      {"left", "Left", 0x4000, 80, {13, -1}},  {"right", "Right", 0x8000, 79, {14, -1}},
       {"start", "Start", 0x0800, 40, {6, -1}}, {"a", "A", 0x0400, 29, {2, -1}},
-      {"b", "B", 0x0100, 27, {0, -1}},        {"c", "C", 0x0200, 6, {1, -1}},
-      {"x", "X", 0x0040, 4, {9, -1}},         {"y", "Y", 0x0020, 22, {3, -1}},
-      {"z", "Z", 0x0010, 7, {10, -1}},        {"l", "L", 0x0008, 20, {-1, 4}},
+      {"b", "B", 0x0100, 27, {0, -1}},         {"c", "C", 0x0200, 6, {1, -1}},
+      {"x", "X", 0x0040, 4, {9, -1}},          {"y", "Y", 0x0020, 22, {3, -1}},
+      {"z", "Z", 0x0010, 7, {10, -1}},         {"l", "L", 0x0008, 20, {-1, 4}},
       {"r", "R", 0x0080, 8, {-1, 5}},
   };
   const razori::Bindings b = razori::LoadBindings("/nonexistent/settings.ini", t);
@@ -98,8 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SectionNoBracket", "[keyboard1\nc = Space\n", 0, "c", false, 44, {}},
         LineCase{"SpacedSectionIgnored", "[ keyboard1 ]\nc = Space\n", 0, "c", false, 6, {}},
         LineCase{"UpperKeyNoRow", "[keyboard1]\nUp = Q\n", 0, "up", false, 82, {}},
-        LineCase{"LaterLineWins", "[keyboard1]\nstart = Return\nstart = Space\n", 0, "start",
-                 false, 44, {}},
+        LineCase{"LaterLineWins",
+                 "[keyboard1]\nstart = Return\nstart = Space\n",
+                 0,
+                 "start",
+                 false,
+                 44,
+                 {}},
         LineCase{"OtherSectionAfter", "[keyboard1]\n[video]\na = Space\n", 0, "a", false, 29, {}},
         LineCase{"CommentLine", "[keyboard1]\n# a = Space\n; a = Space\n", 0, "a", false, 29, {}},
         LineCase{"Player3Ignored", "[keyboard3]\na = Space\n", 2, "a", false, 0, {}},
@@ -149,16 +154,16 @@ TEST_P(ComboGrammar, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ComboGrammar,
-    testing::Values(
-        ComboCase{"Labelled", "ab A+B", {{"ab", "A+B", 0x0500}}},
-        ComboCase{"OneWord", "xyz", {{"xyz", "xyz", 0x0070}}},
-        ComboCase{"BadLetter", "aq Q", {}},
-        ComboCase{"UpperCase", "AB A+B", {}},
-        ComboCase{"BuiltIn", "A+B = A, B", {}},
-        ComboCase{"SpacesAndEmpty", " | ab  A B |", {{"ab", "A B", 0x0500}}},
-        ComboCase{"RepeatAndAll", "aa Twice|lr|cbz C B Z",
-                  {{"aa", "Twice", 0x0400}, {"lr", "lr", 0x0088}, {"cbz", "C B Z", 0x0310}}},
-        ComboCase{"TabIsNoSeparator", "ab\tA", {}}),
+    testing::Values(ComboCase{"Labelled", "ab A+B", {{"ab", "A+B", 0x0500}}},
+                    ComboCase{"OneWord", "xyz", {{"xyz", "xyz", 0x0070}}},
+                    ComboCase{"BadLetter", "aq Q", {}}, ComboCase{"UpperCase", "AB A+B", {}},
+                    ComboCase{"BuiltIn", "A+B = A, B", {}},
+                    ComboCase{"SpacesAndEmpty", " | ab  A B |", {{"ab", "A B", 0x0500}}},
+                    ComboCase{
+                        "RepeatAndAll",
+                        "aa Twice|lr|cbz C B Z",
+                        {{"aa", "Twice", 0x0400}, {"lr", "lr", 0x0088}, {"cbz", "C B Z", 0x0310}}},
+                    ComboCase{"TabIsNoSeparator", "ab\tA", {}}),
     [](const testing::TestParamInfo<ComboCase>& info) { return std::string(info.param.name); });
 
 TEST(ComboGrammar, AtMostNineteen) {

@@ -143,8 +143,11 @@ TEST(Pacer, PeriodsBySpeedAndByTheFrameSamples) {
     uint64_t period;
   };
   // No samples: the nominal 59.8261 frames a second.
-  const Case cases[] = {{0, 100, 16715112}, {0, 50, 33430225}, {0, 25, 66860450},
-                        {735, 100, 16666666}, {738, 50, 33469387}};
+  const Case cases[] = {{0, 100, 16715112},
+                        {0, 50, 33430225},
+                        {0, 25, 66860450},
+                        {735, 100, 16666666},
+                        {738, 50, 33469387}};
   for (const Case& c : cases) {
     Pacer fresh;
     EXPECT_EQ(fresh.Period(c.samples, c.speed, -1), c.period) << c.samples << " " << c.speed;
@@ -166,8 +169,8 @@ TEST(Pacer, QueueLevelTrimsThePeriod) {
 TEST(Pacer, SmallStallsAreMadeUpLargeOnesDropped) {
   const uint64_t period = 16715112;
   struct Case {
-    uint64_t stall;      // how late the pass ends
-    int catchUpPasses;   // passes that then end without sleeping
+    uint64_t stall;     // how late the pass ends
+    int catchUpPasses;  // passes that then end without sleeping
     uint64_t dropped;
   };
   const Case cases[] = {{0, 0, 0}, {50000000, 3, 0}, {150000000, 0, 1}};
@@ -198,9 +201,9 @@ TEST(Pacer, AnHourOfFramesKeepsTheQueueBounded) {
     Pacer p;
     uint64_t now = 0;
     p.Start(now);
-    double made = 0;     // samples the machine made
-    size_t queued = 0;   // whole samples handed over
-    double played = 0;   // samples the device took
+    double made = 0;    // samples the machine made
+    size_t queued = 0;  // whole samples handed over
+    double played = 0;  // samples the device took
     double maxQueue = 0;
     const int frames = 3600 * 60;
     for (int f = 0; f < frames; ++f) {
@@ -213,7 +216,8 @@ TEST(Pacer, AnHourOfFramesKeepsTheQueueBounded) {
       now += 2000000;  // the frame's work
       const uint64_t sleep = p.Advance(period, now);
       const uint64_t end = now + sleep;
-      played = std::min<double>(queued, played + (end - now + 2000000) * 1e-9 * 44100 * (1 + drift));
+      played =
+          std::min<double>(queued, played + (end - now + 2000000) * 1e-9 * 44100 * (1 + drift));
       now = end;
       maxQueue = std::max(maxQueue, queued - played);
     }

@@ -23,8 +23,8 @@
 
 #include "game/video/fit.h"
 #include "tests/fixture_path.h"
-#include "tests/support/picture.h"
 #include "tests/port/window_grab.h"
+#include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -47,7 +47,8 @@ struct GameRun {
   pid_t pid = -1;
   fs::path err;
 
-  GameRun(const std::vector<std::string>& args, const std::vector<std::string>& env, fs::path errPath)
+  GameRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          fs::path errPath)
       : err(std::move(errPath)) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,7 +149,7 @@ TEST(WindowLoop, KeyScriptDrivesTheFunctionKeys) {
       "200:F4,210:F8,220:F8,230:F4,240:MINUS,241:MINUS,242:MINUS,243:EQUALS,244:EQUALS,"
       "245:EQUALS,250:F7,251:F6,252:F6,260:F1,264:ESC,270:F2,272:F3,280:F5,290:nonsense,300:QUIT";
   GameRun run({"--disc", Disc("boot.iso"), "--unthrottled", "--backup", dir.path() / "bup.bin"},
-          WindowEnv(keys), dir.path() / "err.txt");
+              WindowEnv(keys), dir.path() / "err.txt");
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   const std::vector<LogLine> log = WindowLog(run.Err());
   ASSERT_FALSE(log.empty()) << run.Err();
@@ -205,8 +206,8 @@ TEST(WindowLoop, KeyScriptDrivesTheFunctionKeys) {
 TEST(WindowLoop, FramesLimitAndAStateLoadFailure) {
   quorvalin::test::TempDir dir;
   GameRun run({"--disc", Disc("boot.iso"), "--unthrottled", "--frames", "100", "--shot-every",
-           "50:" + (dir.path() / "shot_").string(), "--backup", dir.path() / "bup.bin"},
-          WindowEnv("10:F9"), dir.path() / "err.txt");
+               "50:" + (dir.path() / "shot_").string(), "--backup", dir.path() / "bup.bin"},
+              WindowEnv("10:F9"), dir.path() / "err.txt");
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_TRUE(fs::exists(dir.path() / "shot_000100.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "shot_000150.png"));
@@ -237,10 +238,9 @@ TEST(WindowLoop, TheWindowShowsThePictureWhereFitPictureSays) {
   const fs::path shot = dir.path() / "shot.png";
   // Whole pixels; paused once the picture is up, then a screenshot of what is shown.
   GameRun run({"--disc", Disc("window.iso"), "--unthrottled"},
-          WindowEnv("1:FEATURE=display_scaling=1,300:F4,302:SHOT=" + shot.string(), false),
-          dir.path() / "err.txt");
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }))
-      << run.Err();
+              WindowEnv("1:FEATURE=display_scaling=1,300:F4,302:SHOT=" + shot.string(), false),
+              dir.path() / "err.txt");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; })) << run.Err();
   quorvalin::test::Picture picture;
   std::string why;
   ASSERT_TRUE(WaitFor([&] { return quorvalin::test::ReadPng(shot, picture, &why); })) << why;
@@ -252,8 +252,7 @@ TEST(WindowLoop, TheWindowShowsThePictureWhereFitPictureSays) {
   SDL_FRect r{};
   ASSERT_TRUE(WaitFor([&] {
     if (!x.Grab(window.pixels, window.width, window.height)) return false;
-    r = quorvalin::video::FitPicture(window.width, window.height,
-                                     static_cast<float>(picture.width),
+    r = quorvalin::video::FitPicture(window.width, window.height, static_cast<float>(picture.width),
                                      static_cast<float>(picture.height), 4.0f / 3.0f, 1, 0);
     const int cx = static_cast<int>(r.x + r.w / 2), cy = static_cast<int>(r.y + r.h / 2);
     return window.at(cx, cy) == picture.at(picture.width / 2, picture.height / 2);
@@ -296,7 +295,8 @@ std::vector<uint8_t> Bytes(const fs::path& path) {
 std::vector<uint32_t> Sounding(const std::vector<uint8_t>& b) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i + 4 <= b.size(); i += 4) {
-    const uint32_t s = b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
+    const uint32_t s =
+        b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24;
     if (s != 0) out.push_back(s);
   }
   return out;

@@ -91,12 +91,9 @@ TEST_P(KeyboardWords, Map) {
 INSTANTIATE_TEST_SUITE_P(
     Defaults, KeyboardWords,
     testing::Values(
-        KeyCase{"Nothing", {}, false, 0, 0},
-        KeyCase{"Arrows", {82, 81, 80, 79}, false, 0xF000, 0},
-        KeyCase{"Return", {40}, false, 0x0800, 0},
-        KeyCase{"ZXC", {29, 27, 6}, false, 0x0700, 0},
-        KeyCase{"ASD", {4, 22, 7}, false, 0x0070, 0},
-        KeyCase{"QE", {20, 8}, false, 0x0088, 0},
+        KeyCase{"Nothing", {}, false, 0, 0}, KeyCase{"Arrows", {82, 81, 80, 79}, false, 0xF000, 0},
+        KeyCase{"Return", {40}, false, 0x0800, 0}, KeyCase{"ZXC", {29, 27, 6}, false, 0x0700, 0},
+        KeyCase{"ASD", {4, 22, 7}, false, 0x0070, 0}, KeyCase{"QE", {20, 8}, false, 0x0088, 0},
         KeyCase{"AltHidesKeys", {40, 29}, true, 0, 0},
         KeyCase{"Player2", {SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_W}, false, 0, 0x1800},
         KeyCase{"UnboundKey", {SDL_SCANCODE_SPACE}, false, 0, 0}),
@@ -125,29 +122,29 @@ TEST_P(GamepadWords, Map) {
   EXPECT_EQ(r.pad2, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Defaults, GamepadWords,
-    testing::Values(PadCase{"DPad", Pad({11, 12, 13, 14}), 0xF000},
-                    PadCase{"FaceButtons", Pad({0, 1, 2, 3}), 0x0720},
-                    PadCase{"Shoulders", Pad({9, 10}), 0x0050},
-                    PadCase{"Start", Pad({6}), 0x0800},
-                    PadCase{"LeftTriggerAbove", Axis(4, 16001), 0x0008},
-                    PadCase{"LeftTriggerAt", Axis(4, 16000), 0},
-                    PadCase{"RightTrigger", Axis(5, 32767), 0x0080},
-                    PadCase{"StickLeft", Axis(0, -16001), 0x4000},
-                    PadCase{"StickRight", Axis(0, 16001), 0x8000},
-                    PadCase{"StickUp", Axis(1, -16001), 0x1000},
-                    PadCase{"StickDown", Axis(1, 16001), 0x2000},
-                    PadCase{"StickAtThreshold", Axis(1, 16000), 0},
-                    PadCase{"BackAlone", Pad({4}), 0}),
-    [](const testing::TestParamInfo<PadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Defaults, GamepadWords,
+                         testing::Values(PadCase{"DPad", Pad({11, 12, 13, 14}), 0xF000},
+                                         PadCase{"FaceButtons", Pad({0, 1, 2, 3}), 0x0720},
+                                         PadCase{"Shoulders", Pad({9, 10}), 0x0050},
+                                         PadCase{"Start", Pad({6}), 0x0800},
+                                         PadCase{"LeftTriggerAbove", Axis(4, 16001), 0x0008},
+                                         PadCase{"LeftTriggerAt", Axis(4, 16000), 0},
+                                         PadCase{"RightTrigger", Axis(5, 32767), 0x0080},
+                                         PadCase{"StickLeft", Axis(0, -16001), 0x4000},
+                                         PadCase{"StickRight", Axis(0, 16001), 0x8000},
+                                         PadCase{"StickUp", Axis(1, -16001), 0x1000},
+                                         PadCase{"StickDown", Axis(1, 16001), 0x2000},
+                                         PadCase{"StickAtThreshold", Axis(1, 16000), 0},
+                                         PadCase{"BackAlone", Pad({4}), 0}),
+                         [](const testing::TestParamInfo<PadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Gamepads, SecondPlaysAsPlayer2AndThirdOnlyForTheMenu) {
   InputMapper mapper(Defaults());
   FakeLoop loop;
   Keys k;
-  const port::InputResult r =
-      mapper.Step(k.Snapshot({Pad({6}), Pad({0}), Pad({2})}), loop.Hooks());
+  const port::InputResult r = mapper.Step(k.Snapshot({Pad({6}), Pad({0}), Pad({2})}), loop.Hooks());
   EXPECT_EQ(r.pad1, 0x0800);
   EXPECT_EQ(r.pad2, 0x0100);
 }
@@ -175,20 +172,20 @@ TEST(MenuSteps, ArrowsEnterAndBackWhateverTheBindings) {
     uint32_t flags;  // 0: no step
   };
   const Step steps[] = {
-      {{82}, false, {}, port::kStepUp},                   // the Up arrow
-      {{82}, false, {}, 0},                               // held: no repeat
+      {{82}, false, {}, port::kStepUp},  // the Up arrow
+      {{82}, false, {}, 0},              // held: no repeat
       {{}, false, {}, 0},
-      {{SDL_SCANCODE_W}, false, {}, port::kStepUp},       // the bound key too
+      {{SDL_SCANCODE_W}, false, {}, port::kStepUp},  // the bound key too
       {{81}, false, {}, port::kStepDown},
-      {{40}, false, {}, port::kStepConfirm},              // Enter
+      {{40}, false, {}, port::kStepConfirm},  // Enter
       {{}, false, {}, 0},
-      {{40}, true, {}, 0},                                // Alt+Enter does not
-      {{44}, false, {}, port::kStepConfirm},              // Space
-      {{42}, false, {}, port::kStepBack},                 // Backspace
-      {{}, false, {Pad({0})}, port::kStepConfirm},        // south face button
-      {{}, false, {Pad({1})}, port::kStepBack},           // east face button
-      {{}, false, {Pad({13})}, port::kStepLeft},          // D-pad
-      {{}, false, {Axis(0, 20000)}, port::kStepRight},    // the left stick through pad 1
+      {{40}, true, {}, 0},                              // Alt+Enter does not
+      {{44}, false, {}, port::kStepConfirm},            // Space
+      {{42}, false, {}, port::kStepBack},               // Backspace
+      {{}, false, {Pad({0})}, port::kStepConfirm},      // south face button
+      {{}, false, {Pad({1})}, port::kStepBack},         // east face button
+      {{}, false, {Pad({13})}, port::kStepLeft},        // D-pad
+      {{}, false, {Axis(0, 20000)}, port::kStepRight},  // the left stick through pad 1
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
@@ -196,8 +193,8 @@ TEST(MenuSteps, ArrowsEnterAndBackWhateverTheBindings) {
     for (int code : steps[i].keys) k.state[code] = true;
     loop.steps.clear();
     const port::InputResult r = mapper.Step(k.Snapshot(steps[i].pads, steps[i].alt), loop.Hooks());
-    EXPECT_EQ(loop.steps, steps[i].flags ? std::vector<uint32_t>{steps[i].flags}
-                                         : std::vector<uint32_t>{});
+    EXPECT_EQ(loop.steps,
+              steps[i].flags ? std::vector<uint32_t>{steps[i].flags} : std::vector<uint32_t>{});
     EXPECT_EQ(r.pad1, 0);  // the game sees nothing while the menu is open
     EXPECT_EQ(r.pad2, 0);
   }

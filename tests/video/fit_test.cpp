@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Too narrow for even one: as Sharp.
         FitCase{"WholeNoneFits", 200, 240, 320, 224, k43, kScaleWholePixels, kShapeAspect, 0, 45,
                 200, 150},
-        FitCase{"SmoothAspect", 960, 720, 320, 224, k43, kScaleSmooth, kShapeAspect, 0, 0, 960, 720},
+        FitCase{"SmoothAspect", 960, 720, 320, 224, k43, kScaleSmooth, kShapeAspect, 0, 0, 960,
+                720},
         FitCase{"SharpSquare", 960, 720, 320, 224, k43, kScaleSharp, kShapeSquare, 0, 24, 960, 672},
         FitCase{"WholeSquare", 960, 720, 320, 224, k43, kScaleWholePixels, kShapeSquare, 0, 24, 960,
                 672},
