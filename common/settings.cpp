@@ -1,5 +1,7 @@
 #include "common/settings.h"
 
+#include "common/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,17 +49,7 @@ bool KeyLine(const std::string& line, std::string& key, std::string& value) {
 
 // The file a save replaces: symbolic links are followed, so that a linked settings file is
 // rewritten where it lives instead of the link being replaced by a plain file.
-fs::path SaveTarget(const fs::path& file) {
-  fs::path current = file;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
-    fs::path target = fs::read_symlink(current, ec);
-    if (ec) return current;
-    current = target.is_absolute() ? std::move(target) : current.parent_path() / target;
-  }
-  return current;
-}
+fs::path SaveTarget(const fs::path& file) { return ResolveLinks(file.string()); }
 
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;

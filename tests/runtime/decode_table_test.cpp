@@ -9,13 +9,16 @@
 
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace quorvalin {
 namespace {
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 TEST(DecodeTable, FileLayout) {
-  const auto path = std::filesystem::temp_directory_path() / "decode-table-test.bin";
+  const test::TempDir temp("decode-table");
+  const auto path = temp / "decode-table-test.bin";
   ASSERT_TRUE(DumpDecodeTable(path.string()));
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -42,18 +45,19 @@ TEST(DecodeTable, FileLayout) {
 TEST(DecodeTable, UnwritablePathFailsAndLeavesNothing) {
   EXPECT_FALSE(DumpDecodeTable("/nonexistent-folder/decode.bin"));
   // A folder in place of the file: the rename fails and the temporary file is removed.
-  const auto parent = std::filesystem::temp_directory_path() / ("decode-table-" + std::to_string(getpid()));
+  const test::TempDir temp("decode-table");
+  const auto& parent = temp.path();
   const auto dir = parent / "table.bin";
   std::filesystem::create_directories(dir / "inner");
   EXPECT_FALSE(DumpDecodeTable(dir.string()));
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(parent)) ++entries;
   EXPECT_EQ(entries, 1u) << "only the folder itself is left";
-  std::filesystem::remove_all(parent);
 }
 
 TEST(DecodeTable, ReplacesAnExistingFile) {
-  const auto path = std::filesystem::temp_directory_path() / "decode-table-replace.bin";
+  const test::TempDir temp("decode-table");
+  const auto path = temp / "decode-table-replace.bin";
   { std::ofstream(path) << "old contents that are longer than nothing"; }
   ASSERT_TRUE(DumpDecodeTable(path.string()));
   EXPECT_EQ(std::filesystem::file_size(path), 327680u);
