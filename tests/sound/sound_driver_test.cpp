@@ -135,5 +135,26 @@ TEST_F(SoundDriverTest, StateSavedMidNoteAndMidEchoPlaysOnExactly) {
   EXPECT_GT(Measure(0).left, 600);
 }
 
+// The machine's reset passes its cold flag on: a warm reset keeps the 68000's registers and
+// reloads its vectors from the sound RAM it keeps; a cold one clears both.
+TEST(MachineSoundReset, The68000GetsTheMachinesColdFlag) {
+  Machine machine;
+  machine.Reset(true);
+  machine.soundRam[1] = 0x12;  // SSP 0x00123400
+  machine.soundRam[2] = 0x34;
+  machine.soundRam[6] = 0x04;  // PC 0x00000400
+  machine.m68k.D[3] = 0xCAFE;
+  machine.m68k.A[2] = 0x5000;
+  machine.Reset(false);
+  EXPECT_EQ(machine.m68k.D[3], 0xCAFEu);
+  EXPECT_EQ(machine.m68k.A[2], 0x5000u);
+  EXPECT_EQ(machine.m68k.A[7], 0x123400u);
+  EXPECT_EQ(machine.m68k.PC, 0x400u);
+  machine.Reset(true);
+  EXPECT_EQ(machine.m68k.D[3], 0u);
+  EXPECT_EQ(machine.m68k.A[2], 0u);
+  EXPECT_EQ(machine.m68k.PC, 0u);
+}
+
 }  // namespace
 }  // namespace quorvalin::machine
