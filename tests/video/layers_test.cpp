@@ -152,6 +152,33 @@ TEST_F(LayerTest, LateNamesShowOnePatternLate) {
   EXPECT_EQ(p.at(16, 0), Word(Rgb(1, 4, 1))) << "pattern 2 shows pattern 1's name";
 }
 
+// With 2x2 characters the late name shows only in the pattern's left cell column; from the
+// right column on the pattern shows its own name.
+TEST_F(LayerTest, LateNamesOfTwoByTwoCharactersShowInTheLeftColumnOnly) {
+  Scene t;
+  for (unsigned b = 0; b < 4; ++b) t.Reg(kCYCA0L + 4 * b, 0x0FF4), t.Reg(kCYCA0U + 4 * b, 0xFFFF);
+  t.Reg(kRAMCTL, 0x0300);
+  t.Reg(kCHCTLA, 0x0011);  // 256 colours, 2x2 characters
+  t.Reg(kPNCN0, 0x8000);
+  t.Reg(kMPABN0, 0x0010);  // names at plane 16 x 2 KiB = 0x8000
+  t.Reg(kPRINA, 7);
+  ASSERT_TRUE(t.r.vdp2.nbg[0].late[0]);
+  // Character 0x100 (cells 0x100..0x107): all dots 5; character 0x200: all dots 9.
+  for (unsigned i = 0; i < 256; ++i) t.Vram8(0x2000 + i, 5), t.Vram8(0x4000 + i, 9);
+  const uint32_t names = t.r.vdp2.nbg[0].planeAddresses[0];
+  t.Vram16(names + 0, 0x0040);  // pattern 0: character 0x100
+  t.Vram16(names + 2, 0x0080);  // pattern 1: character 0x200
+  t.Cram16(5, Rgb(31, 0, 0));
+  t.Cram16(9, Rgb(0, 31, 0));
+  t.Reg(kBGON, 1);
+  const Picture p = t.Render();
+  // A pattern is 16 dots wide: its left cell column x 0-7, its right one x 8-15.
+  EXPECT_EQ(p.at(4, 0), 0xFF000000u) << "pattern 0, left column: the empty name before it";
+  EXPECT_EQ(p.at(12, 0), Word(Rgb(31, 0, 0))) << "pattern 0, right column: its own name";
+  EXPECT_EQ(p.at(20, 0), Word(Rgb(31, 0, 0))) << "pattern 1, left column: pattern 0's name";
+  EXPECT_EQ(p.at(28, 0), Word(Rgb(0, 31, 0))) << "pattern 1, right column: its own name";
+}
+
 TEST_F(LayerTest, PrioritiesTiesShadowAndColourOffset) {
   // NBG0 and NBG1 full-screen 256-colour bitmaps of one colour each; one sprite dot.
   s.Reg(kCHCTLA, 0x1212);  // both bitmaps 512 x 256, 256 colours
