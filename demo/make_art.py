@@ -163,6 +163,18 @@ def cells(img, size, bpp):
     return b"".join(chars), tiles
 
 
+def page_names(tiles, side, chars_address, units):
+    """A page of side x side two-word pattern names for the characters of `cells` stored at
+    chars_address, each `units` 32-byte units long; rows past the image and character 0 stay
+    empty."""
+    names = []
+    for row in range(side):
+        for col in range(side):
+            t = tiles[row][col] if row < len(tiles) else 0
+            names += [0, chars_address // 32 + units * t if t else 0]
+    return names
+
+
 class Disc:
     """The copy list and the layout symbols."""
 
@@ -232,13 +244,7 @@ def vdp2_scene(disc):
     chars, tiles = cells(hills, 2, 4)
     assert len(chars) <= 0x10000
     disc.copy(VDP2_VRAM + NBG2_CHARS, chars)
-    names = []
-    for row in range(32):
-        for col in range(32):
-            t = tiles[row][col] if row < len(tiles) else 0
-            names.append(0)
-            names.append(NBG2_CHARS // 32 + 4 * t if t else 0)
-    disc.words(VDP2_VRAM + NBG2_PAGE, names)
+    disc.words(VDP2_VRAM + NBG2_PAGE, page_names(tiles, 32, NBG2_CHARS, 4))
 
     # NBG1: the title in 256 colours, waved by line scroll.
     # Two copies across the 512-dot page, so the title scrolls round without a gap.
@@ -247,13 +253,7 @@ def vdp2_scene(disc):
         banner.text("DRIFTHAWK", x0, 4, 4, lambda x, y: 1 + (x * 2 + y * 3) % 254)
     chars, tiles = cells(banner, 1, 8)
     disc.copy(VDP2_VRAM + NBG1_CHARS, chars)
-    names = []
-    for row in range(64):
-        for col in range(64):
-            t = tiles[row][col] if row < len(tiles) else 0
-            names.append(0)
-            names.append(NBG1_CHARS // 32 + 2 * t if t else 0)
-    disc.words(VDP2_VRAM + NBG1_PAGE, names)
+    disc.words(VDP2_VRAM + NBG1_PAGE, page_names(tiles, 64, NBG1_CHARS, 2))
 
     # Line scroll: a wave of 64 lines, as many entries as a frame plus one period.
     disc.copy(VDP2_VRAM + LINE_SCROLL, b"".join(

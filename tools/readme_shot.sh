@@ -1,5 +1,5 @@
 #!/bin/sh
-# The README's picture of the demo disc: frame 400 of a headless run.
+# The README's picture of the demo disc: frame 300 of a headless run.
 #   tools/readme_shot.sh BUILD_DIR          writes demo/screenshot.png (the build must have the
 #                                          game program and the demo disc built)
 #   tools/readme_shot.sh --check BUILD_DIR  fails when demo/screenshot.png differs from what the
@@ -10,7 +10,7 @@ check=0
 if [ "${1:-}" = "--check" ]; then check=1; shift; fi
 build=${1:?usage: readme_shot.sh [--check] BUILD_DIR}
 build=$(cd "$build" && pwd)
-frames=400
+frames=300
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
