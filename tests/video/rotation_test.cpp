@@ -103,6 +103,27 @@ TEST_F(RotationTest, NinetyDegreeRotation) {
       ASSERT_EQ(pic.at(int(x), int(y)), Word(Dot(y, (319 - x) & 255))) << x << "," << y;
 }
 
+// RPMD 2: parameter A with one coefficient per pixel in bank B0 (offset 1: entry 0x10000, byte
+// 0x40000), marked transparent from pixel 160 on; parameter B shifted by 100 dots.
+void SwitchByCoefficient(Scene& s, uint16_t offset) {
+  Params a;
+  a.dkax = kOne;
+  a.Write(s, kTable);
+  Params b;
+  b.mx = 100 * kOne;
+  b.Write(s, kTable + 0x80);
+  for (unsigned i = 0; i < 400; ++i)
+    s.Vram32(0x40000 + i * 4, (i >= 160 ? 0x80000000u : 0) | 0x10000);
+  s.Reg(kRAMCTL, 0x0310);  // B0 holds coefficients
+  s.Reg(kKTCTL, 0x0001);
+  s.Reg(kKTAOF, offset);
+  s.Reg(kRPMD, 2);
+}
+int SwitchedAt160(unsigned x, unsigned y, unsigned* sx, unsigned* sy) {
+  *sx = x < 160 ? x : (x + 100) & 511, *sy = y;
+  return 0;
+}
+
 TEST_F(RotationTest, ParameterModesCoefficientsAndScreenOver) {
   struct Case {
     const char* name;
@@ -124,45 +145,9 @@ TEST_F(RotationTest, ParameterModesCoefficientsAndScreenOver) {
          return 0;
        }},
       {"RPMD 2 switches to B where A's coefficient is transparent",
-       [](Scene& s) {
-         // A's coefficients in bank B0 (offset 1 -> entry 0x10000, byte 0x40000), one per pixel.
-         Params a;
-         a.dkax = kOne;
-         a.Write(s, kTable);
-         Params b;
-         b.mx = 100 * kOne;
-         b.Write(s, kTable + 0x80);
-         for (unsigned i = 0; i < 400; ++i)
-           s.Vram32(0x40000 + i * 4, (i >= 160 ? 0x80000000u : 0) | 0x10000);
-         s.Reg(kRAMCTL, 0x0310);  // B0 holds coefficients
-         s.Reg(kKTCTL, 0x0001);
-         s.Reg(kKTAOF, 0x0001);
-         s.Reg(kRPMD, 2);
-       },
-       [](unsigned x, unsigned y, unsigned* sx, unsigned* sy) {
-         *sx = x < 160 ? x : (x + 100) & 511, *sy = y;
-         return 0;
-       }},
+       [](Scene& s) { SwitchByCoefficient(s, 1); }, SwitchedAt160},
       {"a coefficient address past the end of VRAM wraps (offset 7 reads as 1)",
-       [](Scene& s) {
-         // A's coefficients in bank B0 (offset 1 -> entry 0x10000, byte 0x40000), one per pixel.
-         Params a;
-         a.dkax = kOne;
-         a.Write(s, kTable);
-         Params b;
-         b.mx = 100 * kOne;
-         b.Write(s, kTable + 0x80);
-         for (unsigned i = 0; i < 400; ++i)
-           s.Vram32(0x40000 + i * 4, (i >= 160 ? 0x80000000u : 0) | 0x10000);
-         s.Reg(kRAMCTL, 0x0310);  // B0 holds coefficients
-         s.Reg(kKTCTL, 0x0001);
-         s.Reg(kKTAOF, 0x0007);
-         s.Reg(kRPMD, 2);
-       },
-       [](unsigned x, unsigned y, unsigned* sx, unsigned* sy) {
-         *sx = x < 160 ? x : (x + 100) & 511, *sy = y;
-         return 0;
-       }},
+       [](Scene& s) { SwitchByCoefficient(s, 7); }, SwitchedAt160},
       {"one-word coefficients in colour RAM scale by one half",
        [](Scene& s) {
          Params().Write(s, kTable);
