@@ -192,6 +192,7 @@ const Description* describe() {
         {"widescreen", "Widescreen", "16:9: fights show more at the sides. Needs high resolution.",
          false, "high_resolution"},
     };
+    d->buttons = port::BindingTable();
     d->help_title = "WHILE PLAYING";
     d->help = {{"Keys",
                 "Esc or F1: menu (save states, cheats, training aids, quit)   F11: full screen. "

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/bindings.h"
+
 namespace launcher {
 
 // The result of a game-file check. Only level 2 keeps the game from starting.
@@ -68,6 +70,7 @@ struct Description {
   std::vector<FolderOption> folders;
   bool feature_summary = false;
   std::vector<Toggle> toggles;
+  razori::BindTable buttons;  // the bindable actions and their defaults
   const char* help_title = "";
   std::vector<std::pair<std::string, std::string>> help;
 

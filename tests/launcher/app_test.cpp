@@ -271,6 +271,27 @@ TEST_F(AppTest, TheRealGameProgramOnADiscItCannotRead) {
   EXPECT_FALSE(read_file(player / "logs/game.log").empty());
 }
 
+TEST_F(AppTest, PlayRunsTheRealGameProgramOnTheDemoDisc) {
+  // The demo disc under the product number and version of the known release, so that the
+  // check lets it play.
+  std::string disc = read_file(std::string(DISC_DIR) + "/demo.iso");
+  ASSERT_GT(disc.size(), 0x40u);
+  disc.replace(0x20, 10, "T-57113G  ");
+  disc.replace(0x2A, 6, "V1.002");
+  write_file(dir / "demo.iso", disc);
+  with_program(REAL_GAME);
+  App app(window.window, setup());
+  app.use_game_file(0, (dir / "demo.iso").string());
+  draw_until(app, [&] { return !app.busy(); });
+  ASSERT_EQ(app.check_of(0).level, 0);
+  app.play(0, {"--headless", "--frames", "120"});
+  ASSERT_TRUE(app.any_running()) << app.play_note(0);
+  draw_until(app, [&] { return !app.any_running(); });
+  EXPECT_EQ(app.slots[0]->process.exit_code(), 0) << read_file(player / "logs/game.log");
+  EXPECT_EQ(app.play_note(0), "");
+  EXPECT_TRUE(fs::exists(player / "saves/backup.bin"));
+}
+
 TEST_F(AppTest, TheBrowserListsFoldersThenDiscs) {
   write_file(dir / "list/b.CUE", "");
   write_file(dir / "list/a.iso", "");

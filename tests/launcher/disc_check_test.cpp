@@ -140,7 +140,8 @@ TEST(DiscCheck, RefusesWhatIsNotAFile) {
 }
 
 TEST(DiscCheck, ProjectTestDiscsAreAnotherGame) {
-  for (const char* name : {"boot.iso", "boot-2048.cue", "boot-2352.cue", "boot-2352.bin"}) {
+  for (const char* name : {"boot.iso", "boot-2048.cue", "boot-2352.cue", "boot-2352.bin",
+                           "demo.iso", "demo-2352.cue"}) {
     SCOPED_TRACE(name);
     const launcher::FileCheck check = check_disc(std::string(DISC_DIR) + "/" + name);
     EXPECT_EQ(check.level, 2);
@@ -190,6 +191,11 @@ TEST(Description, IsBuiltOnce) {
   EXPECT_STREQ(d->toggles[2].needs, "high_resolution");
   EXPECT_STREQ(d->file_key, "disc");
   EXPECT_STREQ(d->extensions, "cue;iso");
+  // The game program's own bind table: the thirteen pad actions for two players.
+  ASSERT_EQ(d->buttons.count, 13);
+  EXPECT_EQ(d->buttons.players, 2);
+  EXPECT_STREQ(d->buttons.rows[0].key, "up");
+  EXPECT_STREQ(d->buttons.rows[12].label, "R");
 }
 
 }  // namespace
