@@ -193,29 +193,7 @@ void Chip::Pitch(Slot& slot) {
   }
   if (keyExecuteActive) Trigger(slot);
 
-  int32_t offset = 0;
-  if (slot.PLFOS != 0) {
-    const unsigned p = slot.lfoPosition;
-    int32_t m = 0;
-    switch (slot.PLFOWS & 3) {
-      case 0:
-        m = int8_t(p & 0xFE);
-        break;
-      case 1:
-        m = p < 128 ? 126 : -128;
-        break;
-      case 2: {
-        const int32_t x = int32_t((p + 64) & 255);
-        m = x < 128 ? 2 * x - 128 : 382 - 2 * x;
-        break;
-      }
-      default:
-        m = int8_t(((noise & 0xFF) ^ 0x80) & 0xFE);
-        break;
-    }
-    offset = ((m >> (7 - (slot.PLFOS & 7))) * int32_t(slot.pitchMultiplier >> 4)) >> 6;
-  }
-
+  const unsigned lfoBefore = slot.lfoPosition;
   slot.lfoCounter++;
   if (slot.lfoCounter >= slot.lfoInterval) {
     slot.lfoPosition++;
@@ -224,6 +202,29 @@ void Chip::Pitch(Slot& slot) {
   if (slot.LFORE) slot.lfoPosition = 0;
 
   if (slot.active) {
+    // The pitch LFO's offset, from the position before this sample's LFO step.
+    int32_t offset = 0;
+    if (slot.PLFOS != 0) {
+      const unsigned p = lfoBefore;
+      int32_t m = 0;
+      switch (slot.PLFOWS & 3) {
+        case 0:
+          m = int8_t(p & 0xFE);
+          break;
+        case 1:
+          m = p < 128 ? 126 : -128;
+          break;
+        case 2: {
+          const int32_t x = int32_t((p + 64) & 255);
+          m = x < 128 ? 2 * x - 128 : 382 - 2 * x;
+          break;
+        }
+        default:
+          m = int8_t(((noise & 0xFF) ^ 0x80) & 0xFE);
+          break;
+      }
+      offset = ((m >> (7 - (slot.PLFOS & 7))) * int32_t(slot.pitchMultiplier >> 4)) >> 6;
+    }
     slot.lastPhase = slot.phase;
     const int32_t step = Shl(int32_t(slot.pitchMultiplier) + offset, (slot.OCT ^ 8) & 15) >> 4;
     slot.phase = uint32_t(step) + (slot.phase & 0x3FFF);
@@ -320,10 +321,14 @@ void Chip::Envelope(Slot& slot) {
     }
   }
 
-  const unsigned rate = slot.envRate + KeyRateOffset(slot);
-  const Rate& entry = kRates.entries[rate * 2 < 63 ? rate * 2 : 63];
-  const uint32_t c = uint32_t(sampleCounter + 1);
-  const unsigned step = (c & entry.mask) == 0 ? entry.pattern[(c >> entry.shift) & 7] : 0;
+  // At the floor of decay 2 or release the step changes nothing.
+  unsigned step = 0;
+  if (slot.envLevel < 1023 || slot.envState < kDecay2) {
+    const unsigned rate = slot.envRate + KeyRateOffset(slot);
+    const Rate& entry = kRates.entries[rate * 2 < 63 ? rate * 2 : 63];
+    const uint32_t c = uint32_t(sampleCounter + 1);
+    step = (c & entry.mask) == 0 ? entry.pattern[(c >> entry.shift) & 7] : 0;
+  }
 
   const uint16_t previousOutput = slot.envOutput;
   slot.envOutput =
