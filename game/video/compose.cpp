@@ -64,6 +64,10 @@ void Renderer::SpriteLine(unsigned line) {
   const uint8_t* window = windowLines[6].data();
   const uint32_t lineStart = line * vdp1.width;
 
+  uint32_t* const colours = spriteColor.data();
+  uint8_t* const priorities = spritePriorityLine.data();
+  uint8_t* const specials = spriteSpecial.data();
+  uint8_t* const msbs = spriteMsb.data();
   for (unsigned i = 0; i < count; ++i) {
     const unsigned p = i * positionStep;
     uint32_t colour = 0;
@@ -101,15 +105,15 @@ void Renderer::SpriteLine(unsigned line) {
         }
       }
     }
-    spriteColor[p] = colour;
-    spritePriorityLine[p] = priority;
-    spriteSpecial[p] = special;
-    spriteMsb[p] = msb;
+    colours[p] = colour;
+    priorities[p] = priority;
+    specials[p] = special;
+    msbs[p] = msb;
     if (doubled && p + 1 < w) {
-      spriteColor[p + 1] = colour;
-      spritePriorityLine[p + 1] = priority;
-      spriteSpecial[p + 1] = special;
-      spriteMsb[p + 1] = msb;
+      colours[p + 1] = colour;
+      priorities[p + 1] = priority;
+      specials[p + 1] = special;
+      msbs[p + 1] = msb;
     }
   }
 }
@@ -168,11 +172,18 @@ void Renderer::ComposeLine(unsigned line) {
     best.resize(w);
     candidates.resize(w);
   }
+  uint8_t* const front = best.data();
+  uint8_t* const chosen = candidates.data();
+  const uint8_t* const specials = spriteSpecial.data();
+  const uint8_t* const msbs = spriteMsb.data();
+  const uint8_t* const spritePriorities = spritePriorityLine.data();
+  const uint32_t* const spriteColours = spriteColor.data();
+  const uint32_t back = backColor;
   for (unsigned x = 0; x < w; ++x) {
-    const bool sprite = spriteSpecial[x] == kNormalDot && spritePriorityLine[x] != 0;
-    best[x] = sprite ? spritePriorityLine[x] : 0;
-    candidates[x] = uint8_t(sprite ? kLayerSprite : kLayerBack);
-    out[x] = sprite ? spriteColor[x] : backColor;
+    const bool sprite = specials[x] == kNormalDot && spritePriorities[x] != 0;
+    front[x] = sprite ? spritePriorities[x] : 0;
+    chosen[x] = uint8_t(sprite ? kLayerSprite : kLayerBack);
+    out[x] = sprite ? spriteColours[x] : back;
   }
   for (unsigned k = 0; k < layers; ++k) {
     const LayerLine& l = layerLines[drawn[k]];
@@ -180,9 +191,9 @@ void Renderer::ComposeLine(unsigned line) {
     const uint32_t* colour = l.color.data();
     const uint8_t layer = uint8_t(drawn[k]);
     for (unsigned x = 0; x < w; ++x) {
-      if (priority[x] > best[x]) {
-        best[x] = priority[x];
-        candidates[x] = layer;
+      if (priority[x] > front[x]) {
+        front[x] = priority[x];
+        chosen[x] = layer;
         out[x] = colour[x];
       }
     }
@@ -193,11 +204,11 @@ void Renderer::ComposeLine(unsigned line) {
     offsets |= v.colorOffsetEnable[i] && v.colorOffset[v.colorOffsetSelect[i] & 1].any;
   const uint8_t spwinen = v.spwinen;
   for (unsigned x = 0; x < w; ++x) {
-    const unsigned candidate = candidates[x];
+    const unsigned candidate = chosen[x];
     uint32_t colour = out[x];
-    if (!spwinen && spriteMsb[x]) {
+    if (!spwinen && msbs[x]) {
       if (candidate == kLayerSprite || shadow[candidate]) colour = Half(colour);
-    } else if (spriteSpecial[x] == kShadowDot && shadow[candidate]) {
+    } else if (specials[x] == kShadowDot && shadow[candidate]) {
       colour = Half(colour);
     }
     if (offsets && v.colorOffsetEnable[candidate]) {

@@ -313,10 +313,13 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   };
 
   // The dots of one colour count; palette modes through the colour table.
+  // Raw pointers: the byte stores below would make every vector's pointer be read again.
+  uint32_t* const colourOut = out.color.data();
+  uint8_t* const priorityOut = out.priority.data();
   auto run = [&]<unsigned CC>() {
     for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
       if (mask[i]) {
-        out.priority[i] = 0;
+        priorityOut[i] = 0;
         continue;
       }
       const uint32_t x = uint32_t(xFixed >> 8);
@@ -348,23 +351,23 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
                            : CC == 3 ? (value & 0x8000u) == 0
                                      : (value & 0x80000000u) == 0;
         if (clear) {
-          out.priority[i] = 0;
+          priorityOut[i] = 0;
           continue;
         }
       }
       if constexpr (kPalette) {
-        out.color[i] = colors[(paletteBase + value) & colorMask];
+        colourOut[i] = colors[(paletteBase + value) & colorMask];
       } else if constexpr (CC == 3) {
-        out.color[i] = Rgb555(uint16_t(value));
+        colourOut[i] = Rgb555(uint16_t(value));
       } else {
-        out.color[i] = value;
+        colourOut[i] = value;
       }
       if (priorityMode == 2) {
         unsigned bit = 0;
         if (special && kPalette) bit = code[(value >> 1) & 7];
-        out.priority[i] = uint8_t((l.priority & ~1u) | bit);
+        priorityOut[i] = uint8_t((l.priority & ~1u) | bit);
       } else {
-        out.priority[i] = cellPriority;
+        priorityOut[i] = cellPriority;
       }
     }
   };
