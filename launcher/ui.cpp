@@ -68,6 +68,24 @@ bool behavior(const ImRect& rect, ImGuiID id, bool enabled, bool& hovered, bool&
   return pressed;
 }
 
+// One widget's rectangle at the cursor and what the mouse and the navigation did to it.
+struct Item {
+  ImGuiID id = 0;
+  ImRect rect;
+  bool hovered = false;
+  bool held = false;
+  bool pressed = false;
+};
+
+Item item_at(ImGuiID id, float w, float h, bool enabled, bool focusable) {
+  Item item;
+  item.id = id;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  item.rect = ImRect(at, ImVec2(at.x + w, at.y + h));
+  item.pressed = behavior(item.rect, id, enabled, item.hovered, item.held, focusable);
+  return item;
+}
+
 void focus_ring(const ImRect& rect, ImGuiID id, float rounding, bool inset) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.NavId != id || !g.NavCursorVisible) return;
@@ -313,11 +331,11 @@ bool button(const char* label, Kind kind, float min_width, bool enabled, float h
   pop_font();
   const float h = px(height);
   const float w = std::max(ts.x + px(40), px(min_width));
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = behavior(rect, id, enabled, hovered, held, enabled);
+  const Item item = item_at(id, w, h, enabled, enabled);
+  const ImRect& rect = item.rect;
+  const ImVec2 at = rect.Min;
+  const bool hovered = item.hovered;
+  const bool held = item.held;
   const float hv = animate(id + 1, hovered ? 1.0f : 0.0f, 22);
   const float pv = animate(id + 2, held ? 1.0f : 0.0f, 30);
   const Palette& p = palette();
@@ -353,18 +371,17 @@ bool button(const char* label, Kind kind, float min_width, bool enabled, float h
                 colour, label, end);
   pop_font();
   focus_ring(rect, id, h / 2, false);
-  return pressed;
+  return item.pressed;
 }
 
 bool toggle(const char* id_label, bool on) {
   const ImGuiID id = ImGui::GetID(id_label);
   const float h = px(24);
   const float w = px(42);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = behavior(rect, id, true, hovered, held, true);
+  const Item item = item_at(id, w, h, true, true);
+  const ImRect& rect = item.rect;
+  const ImVec2 at = rect.Min;
+  const bool hovered = item.hovered;
   const float t = animate(id + 1, on ? 1.0f : 0.0f, 18);
   const float hv = animate(id + 2, hovered ? 1.0f : 0.0f, 22);
   const float e = ease_out(t);
@@ -378,7 +395,7 @@ bool toggle(const char* id_label, bool on) {
   const ImU32 knob = g_dark ? p.text : rgb(0xffffff);
   draw->AddCircleFilled(centre, r, mix(knob, p.background, t), 32);
   focus_ring(rect, id, h / 2, false);
-  return pressed;
+  return item.pressed;
 }
 
 bool nav_item(const char* label, bool selected, float width, bool focusable, float indent,
@@ -386,11 +403,10 @@ bool nav_item(const char* label, bool selected, float width, bool focusable, flo
   const ImGuiID id = ImGui::GetID(label);
   const float h = px(36);
   const float w = px(width);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = behavior(rect, id, true, hovered, held, focusable);
+  const Item item = item_at(id, w, h, true, focusable);
+  const ImRect& rect = item.rect;
+  const ImVec2 at = rect.Min;
+  const bool hovered = item.hovered;
   const float hv = animate(id + 1, hovered && !selected ? 1.0f : 0.0f, 22);
   const float s = animate(id + 2, selected ? 1.0f : 0.0f, 18);
   const Palette& p = palette();
@@ -418,18 +434,17 @@ bool nav_item(const char* label, bool selected, float width, bool focusable, flo
                       std::max(px(1.5f), 1.0f));
   }
   focus_ring(rect, id, px(10), true);
-  return pressed;
+  return item.pressed;
 }
 
 bool list_item(const char* label, bool selected, float width) {
   const ImGuiID id = ImGui::GetID(label);
   const float h = px(34);
   const float w = px(width);
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = behavior(rect, id, true, hovered, held, true);
+  const Item item = item_at(id, w, h, true, true);
+  const ImRect& rect = item.rect;
+  const ImVec2 at = rect.Min;
+  const bool hovered = item.hovered;
   const float hv = animate(id + 1, hovered ? 1.0f : 0.0f, 22);
   const float s = animate(id + 2, selected ? 1.0f : 0.0f, 18);
   const Palette& p = palette();
@@ -442,7 +457,7 @@ bool list_item(const char* label, bool selected, float width) {
   draw->AddText(ImVec2(at.x + px(12), text_y(at.y, h, ts.y)), p.text, label);
   pop_font();
   focus_ring(rect, id, px(8), true);
-  return pressed;
+  return item.pressed;
 }
 
 void progress_bar(unsigned id, float fraction, float width, float height) {

@@ -24,13 +24,7 @@ using launcher_test::read_file;
 using launcher_test::ScopedEnv;
 using launcher_test::write_file;
 
-std::string good_disc() {
-  std::string h(2048, '\0');
-  h.replace(0, 16, "SEGA SEGASATURN ");
-  h.replace(0x20, 10, "T-57113G  ");
-  h.replace(0x2A, 6, "V1.002");
-  return h;
-}
+std::string good_disc() { return launcher_test::game_disc(); }
 
 struct AppTest : ::testing::Test {
   quorvalin::test::TempDir dir{"launcher-app"};

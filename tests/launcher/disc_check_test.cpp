@@ -13,17 +13,7 @@ namespace {
 using launcher::check_disc;
 using launcher_test::write_file;
 
-// A Saturn system area header: the magic, product number, version and title fields padded as
-// the field sizes say.
-std::string header(const std::string& product, const std::string& version, const std::string& title,
-                   char pad = ' ') {
-  std::string h(256, '\0');
-  h.replace(0, 16, "SEGA SEGASATURN ");
-  h.replace(0x20, 10, (product + std::string(10, pad)).substr(0, 10));
-  h.replace(0x2A, 6, (version + std::string(6, pad)).substr(0, 6));
-  h.replace(0x60, 112, (title + std::string(112, pad)).substr(0, 112));
-  return h;
-}
+using launcher_test::saturn_header;
 
 std::string cooked(const std::string& h) { return h + std::string(2048 - h.size(), '\0'); }
 // A raw sector: 12 sync bytes, a 4-byte sector header, then the user data.
@@ -34,7 +24,7 @@ std::string raw(const std::string& h) {
   return sector + h + std::string(2352 - 16 - h.size(), '\0');
 }
 
-const std::string kGood = header("T-57113G", "V1.002", "KORVANE DRIFTHAWK");
+const std::string kGood = saturn_header("T-57113G", "V1.002", "KORVANE DRIFTHAWK");
 constexpr char kVerified[] = "Korvane Drifthawk (Japan), verified.";
 constexpr char kNotSaturn[] = "This isn't a Sega Saturn disc.";
 constexpr char kNoTracks[] = "The .cue file's tracks (.bin files) aren't next to it.";
@@ -65,18 +55,18 @@ TEST(DiscCheck, JudgesCraftedImages) {
        0,
        kVerified},
       {"fields padded with NUL bytes",
-       {{"n.iso", cooked(header("T-57113G", "V1.002", "X", '\0'))}},
+       {{"n.iso", cooked(saturn_header("T-57113G", "V1.002", "X", '\0'))}},
        "n.iso",
        0,
        kVerified},
       {"another release",
-       {{"r.iso", cooked(header("T-57113G", "V1.000", "KORVANE DRIFTHAWK"))}},
+       {{"r.iso", cooked(saturn_header("T-57113G", "V1.000", "KORVANE DRIFTHAWK"))}},
        "r.iso",
        1,
        "Korvane Drifthawk, but another release (V1.000) than the known one: parts of it will run "
        "slower."},
       {"another game",
-       {{"o.iso", cooked(header("T-12345G", "V1.002", "OTHER GAME"))}},
+       {{"o.iso", cooked(saturn_header("T-12345G", "V1.002", "OTHER GAME"))}},
        "o.iso",
        2,
        "This disc is a different game (OTHER GAME), not Korvane Drifthawk."},

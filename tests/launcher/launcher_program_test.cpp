@@ -19,13 +19,7 @@ using launcher_test::write_file;
 using quorvalin::test::Picture;
 using quorvalin::test::ReadPng;
 
-std::string good_disc() {
-  std::string h(2048, '\0');
-  h.replace(0, 16, "SEGA SEGASATURN ");
-  h.replace(0x20, 10, "T-57113G  ");
-  h.replace(0x2A, 6, "V1.000");
-  return h;
-}
+std::string good_disc() { return launcher_test::game_disc("V1.000"); }
 
 size_t differing(const Picture& a, const Picture& b) {
   if (a.width != b.width || a.height != b.height) return a.pixels.size() + b.pixels.size();
