@@ -109,9 +109,10 @@ void Chip::Step(unsigned slotStep) {
   Effects();
 
   const unsigned n = (i - 6) & 31;
-  if (s6.DISDL != 0) Mix(s6.output, s6.DISDL, s6.DIPAN);
+  // A silent value adds nothing to either side.
+  if (s6.DISDL != 0 && s6.output != 0) Mix(s6.output, s6.DISDL, s6.DIPAN);
   if (n < 16) {
-    if (s6.EFSDL != 0) Mix(int16_t(dsp.EFREG[n]), s6.EFSDL, s6.EFPAN);
+    if (s6.EFSDL != 0 && dsp.EFREG[n] != 0) Mix(int16_t(dsp.EFREG[n]), s6.EFSDL, s6.EFPAN);
   } else if (n < 18) {
     const int16_t cd = int16_t(dsp.EXTS[n - 16]);
     if (cd != 0) {
@@ -119,7 +120,7 @@ void Chip::Step(unsigned slotStep) {
       g_cdLastSend = s6.EFSDL;
       if (s6.EFSDL != 0) g_cdMixedSamples++;
     }
-    if (s6.EFSDL != 0) Mix(cd, s6.EFSDL, s6.EFPAN);
+    if (s6.EFSDL != 0 && cd != 0) Mix(cd, s6.EFSDL, s6.EFPAN);
   } else if (n == 31) {
     Finish();
   }
