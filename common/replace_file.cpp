@@ -23,6 +23,8 @@ bool Replacement::Open(const std::string& path) {
   struct stat old {};
   const bool exists = stat(target_.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return false;
+  // Links that go round in a circle name no file at all.
+  if (!exists && errno == ELOOP) return false;
   // mkstemp makes the name unique and opens it with O_EXCL, so a planted link is never followed.
   std::string name = ".";
   name += target.filename().string();

@@ -88,12 +88,15 @@ TEST(ReplaceFile, LeavesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("fifo", temp / "to-fifo");
   fs::create_directories(temp / "folder");
-  for (const fs::path& p : {fifo, temp / "to-fifo", temp / "folder"}) {
+  fs::create_symlink("loop-b", temp / "loop-a");
+  fs::create_symlink("loop-a", temp / "loop-b");
+  for (const fs::path& p : {fifo, temp / "to-fifo", temp / "folder", temp / "loop-a"}) {
     EXPECT_FALSE(ReplaceFile(p.string(), "x", 1)) << p;
   }
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_directory(temp / "folder"));
-  EXPECT_EQ(Entries(temp.path()), 3u) << "no temporary file left";
+  EXPECT_TRUE(fs::is_symlink(temp / "loop-a"));
+  EXPECT_EQ(Entries(temp.path()), 5u) << "no temporary file left";
 }
 
 }  // namespace
