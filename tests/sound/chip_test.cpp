@@ -768,5 +768,29 @@ TEST_F(ChipStateTest, OutOfRangePositionsRefuseTheSection) {
   EXPECT_TRUE(Load(copy));
 }
 
+// Sections with bytes changed at random either fail to load or load into a chip that plays on
+// without reaching outside its tables and memory.
+TEST_F(ChipStateTest, DamagedSectionsNeverReachOutside) {
+  StartMusic();
+  const std::vector<unsigned char> good = Save();
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  unsigned loaded = 0;
+  for (unsigned round = 0; round < 150; round++) {
+    std::vector<unsigned char> bad = good;
+    // Every other round only in the slot and DSP records.
+    const size_t span = (round & 1) ? 32 * 144 + 2088 : bad.size() - 4;
+    for (unsigned k = 0; k < 24; k++) bad[4 + next() % span] = uint8_t(next());
+    if (Load(bad)) {
+      loaded++;
+      RunSamples(20);
+    }
+  }
+  EXPECT_GT(loaded, 0u);
+}
+
 }  // namespace
 }  // namespace quorvalin::sound
