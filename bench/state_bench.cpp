@@ -1,6 +1,6 @@
 // The cost of a save state and of a load, in microseconds, and the frame cost of run-ahead 1 and
-// 2 as a multiple of a plain frame, on a test disc played with random input. Each figure is
-// measured for at least a second, side by side in one run. Prints figures; not a test.
+// 2 as a multiple of a plain frame, on a disc played with random input. Each figure is measured
+// for at least a second, side by side in one run. Prints figures; not a test.
 //
 //   state_bench [DISC]   (default: the state test disc)
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/port/port.h"
+#include "game/runtime/game.h"
 
 namespace {
 
@@ -31,20 +32,24 @@ bool Start(port::Port& game, const std::string& disc, const std::string& feature
   return true;
 }
 
-// Seconds per frame, over at least a second of frames.
-double FrameCost(const std::string& disc, int runAhead) {
+// Seconds per frame with run-ahead 0, 1 and 2, in alternating rounds of 20 frames on one game
+// (so that a change in the machine's load falls on all three alike), each for at least a second.
+void FrameCosts(const std::string& disc, double cost[3]) {
   port::Port game;
-  if (!Start(game, disc, "run_ahead=" + std::to_string(runAhead))) return 0;
-  uint64_t frames = 0;
-  const Clock::time_point start = Clock::now();
-  double seconds = 0;
-  do {
-    for (int i = 0; i < 20; ++i) game.RunFrame();
-    frames += 20;
-    seconds = Seconds(start);
-  } while (seconds < 1.0);
+  double seconds[3] = {};
+  uint64_t frames[3] = {};
+  if (!Start(game, disc, "")) return;
+  while (seconds[0] < 1.0 || seconds[1] < 1.0 || seconds[2] < 1.0) {
+    for (int n = 0; n < 3; ++n) {
+      quorvalin::SetFeatureValue("run_ahead", n);
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < 20; ++i) game.RunFrame();
+      seconds[n] += Seconds(start);
+      frames[n] += 20;
+    }
+  }
   game.Shutdown();
-  return seconds / static_cast<double>(frames);
+  for (int n = 0; n < 3; ++n) cost[n] = seconds[n] / static_cast<double>(frames[n]);
 }
 
 }  // namespace
@@ -80,9 +85,9 @@ int main(int argc, char** argv) {
     } while (loadSeconds < 1.0);
     game.Shutdown();
   }
-  const double plain = FrameCost(disc, 0);
-  const double one = FrameCost(disc, 1);
-  const double two = FrameCost(disc, 2);
+  double cost[3] = {};
+  FrameCosts(disc, cost);
+  const double plain = cost[0], one = cost[1], two = cost[2];
   std::printf("save states, %s (%zu bytes):\n", disc.c_str(), size);
   std::printf("  save: %8.1f us (%llu in %.2f s)\n", 1e6 * saveSeconds / saves,
               static_cast<unsigned long long>(saves), saveSeconds);

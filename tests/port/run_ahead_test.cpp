@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -112,6 +113,46 @@ TEST(RunAhead, ShowsThePictureOfTheFramesRunAhead) {
   plainHashes.resize(22);
   EXPECT_EQ(aheadHashes, plainHashes);
   ahead->Shutdown();
+}
+
+// The demo disc from frame 160 on, with random input: it draws in software, plays its music and
+// writes its save at frame 167.
+struct DemoRun {
+  std::vector<uint64_t> hashes;
+  std::vector<std::vector<uint32_t>> pictures;
+  std::vector<uint8_t> backup;
+};
+
+DemoRun RunDemo(int runAhead, int frames) {
+  TempDir dir("run-ahead-test");
+  DemoRun run;
+  auto port = BootedPort(dir.path(), "run_ahead=" + std::to_string(runAhead),
+                         "discs/demo_quicksave.iso", 160);
+  port->autoSeed = 8;
+  for (int i = 0; i < frames; ++i) {
+    port->RunFrame();
+    run.hashes.push_back(port->StateHash());
+    run.pictures.push_back(port->shownPixels);
+  }
+  port->Shutdown();
+  EXPECT_TRUE(ReadFile((dir / "backup.bin").string(), run.backup));
+  return run;
+}
+
+TEST(RunAhead, OnTheDemoDiscTheGameIsTheSameAndThePictureTwoFramesOn) {
+  const DemoRun plain = RunDemo(0, 16);
+  const DemoRun ahead = RunDemo(2, 14);
+  EXPECT_EQ(ahead.hashes, std::vector<uint64_t>(plain.hashes.begin(), plain.hashes.end() - 2));
+  EXPECT_TRUE(ahead.backup == plain.backup);
+  EXPECT_NE(std::search(plain.backup.begin(), plain.backup.end(), "DRIFTDEMO", "DRIFTDEMO" + 9),
+            plain.backup.end());
+  size_t changes = 0;
+  for (size_t i = 0; i < ahead.pictures.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ahead.pictures[i] == plain.pictures[i + 2]);
+    changes += plain.pictures[i + 1] != plain.pictures[i];
+  }
+  EXPECT_GT(changes, 8u);  // a moving picture
 }
 
 TEST(RunAhead, DoesNothingWhilePaused) {

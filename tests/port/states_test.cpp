@@ -88,37 +88,56 @@ TEST(StateData, HasTheHeaderAndIsTheSameWhenSavedTwice) {
   port->Shutdown();
 }
 
-TEST(StateData, LoadedInAnotherRunRepeatsTheFramesAfterIt) {
+struct AnotherRun {
+  const char* disc;
+  uint64_t booted;  // frames run before the test's own
+  uint64_t before;  // frames with input before the state is saved
+  uint64_t after;   // frames compared after it
+  bool stateDisc;   // the state disc's saves are switched off: the other run has no backup image
+};
+
+class LoadedInAnotherRun : public testing::TestWithParam<AnotherRun> {};
+
+// The demo disc draws, plays its music and writes its save at frame 167, after the state.
+INSTANTIATE_TEST_SUITE_P(StateData, LoadedInAnotherRun,
+                         testing::Values(AnotherRun{"discs/states.iso", test::kBootFrames, 20, 40,
+                                                    true},
+                                         AnotherRun{"discs/demo_quicksave.iso", 160, 4, 12, false}),
+                         [](const testing::TestParamInfo<AnotherRun>& info) {
+                           return info.index == 0 ? std::string("states") : std::string("demo");
+                         });
+
+TEST_P(LoadedInAnotherRun, RepeatsTheFramesAfterTheState) {
+  const AnotherRun& c = GetParam();
   TempDir dir("states-test");
-  constexpr uint64_t kAfter = 40;
   std::vector<uint8_t> saved;
   std::vector<uint64_t> expected;
   Movie input;
   uint16_t padsAtSave[2];
   {
-    auto a = BootedPort(dir.path() / "a");
-    test::NoBackupTraffic(*a);
+    auto a = BootedPort(dir.path() / "a", "", c.disc, c.booted);
+    if (c.stateDisc) test::NoBackupTraffic(*a);
     a->autoSeed = 9;
     a->record = (dir.path() / "a.movie").string();
-    RunHashes(*a, 20);
+    RunHashes(*a, c.before);
     a->SaveStateData(saved);
     padsAtSave[0] = a->pads[0].load();
     padsAtSave[1] = a->pads[1].load();
-    expected = RunHashes(*a, kAfter);
+    expected = RunHashes(*a, c.after);
     input = a->recorded;
     a->Shutdown();
   }
   // Another run, elsewhere in its own game: the state and the same input from there on.
-  auto b = test::StartStateDisc(dir.path() / "b");
+  auto b = test::StartStateDisc(dir.path() / "b", "", c.disc);
   RunHashes(*b, 5);
   std::string error;
   ASSERT_TRUE(b->LoadStateData(saved, error)) << error;
-  b->frame = test::kBootFrames + 20;
+  b->frame = c.booted + c.before;
   b->pads[0].exchange(padsAtSave[0]);
   b->pads[1].exchange(padsAtSave[1]);
   b->movie = "played";
   b->played = input;
-  EXPECT_EQ(RunHashes(*b, kAfter), expected);
+  EXPECT_EQ(RunHashes(*b, c.after), expected);
   b->Shutdown();
 }
 

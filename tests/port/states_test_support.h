@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,28 +36,31 @@ inline std::unique_ptr<Port> StartStateDisc(const std::filesystem::path& folder,
   return port;
 }
 
-// The state of the disc just booted, with no input so far.
-inline const std::vector<uint8_t>& BootedState() {
-  static const std::vector<uint8_t> state = [] {
+// The state of a disc run `frames` frames from its start with no input, made once per disc.
+inline const std::vector<uint8_t>& BootedState(const std::string& disc = "discs/states.iso",
+                                               uint64_t frames = kBootFrames) {
+  static std::map<std::string, std::vector<uint8_t>> states;
+  std::vector<uint8_t>& state = states[disc];
+  if (state.empty()) {
     quorvalin::test::TempDir dir("booted-state");
-    std::unique_ptr<Port> port = StartStateDisc(dir.path());
-    for (uint64_t i = 0; i < kBootFrames; ++i) port->RunFrame();
-    std::vector<uint8_t> bytes;
-    port->SaveStateData(bytes);
+    std::unique_ptr<Port> port = StartStateDisc(dir.path(), "", disc);
+    for (uint64_t i = 0; i < frames; ++i) port->RunFrame();
+    port->SaveStateData(state);
     port->Shutdown();
-    return bytes;
-  }();
+  }
   return state;
 }
 
-// A port on the state disc, booted: the booted state loaded at frame kBootFrames.
+// A port on a disc, booted: the booted state loaded at frame `frames`.
 inline std::unique_ptr<Port> BootedPort(const std::filesystem::path& folder,
-                                        const std::string& features = "") {
-  const std::vector<uint8_t>& booted = BootedState();
-  std::unique_ptr<Port> port = StartStateDisc(folder, features);
+                                        const std::string& features = "",
+                                        const std::string& disc = "discs/states.iso",
+                                        uint64_t frames = kBootFrames) {
+  const std::vector<uint8_t>& booted = BootedState(disc, frames);
+  std::unique_ptr<Port> port = StartStateDisc(folder, features, disc);
   std::string error;
   EXPECT_TRUE(port->LoadStateData(booted, error)) << error;
-  port->frame = kBootFrames;
+  port->frame = frames;
   return port;
 }
 
