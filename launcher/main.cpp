@@ -12,6 +12,7 @@
 #include "launcher/app.h"
 #include "launcher/folders.h"
 #include "launcher/options.h"
+#include "launcher/touch.h"
 #include "launcher/ui.h"
 #include "launcher/window.h"
 
@@ -142,13 +143,18 @@ int main(int argc, char** argv) {
     Uint64 previous = SDL_GetTicksNS();
     bool keep_running = true;
 
+    launcher::TouchScroll touch;
     const auto handle = [&](SDL_Event& event) {
       if ((event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP) &&
           event.key.scancode == SDL_SCANCODE_AC_BACK) {
         event.key.scancode = SDL_SCANCODE_ESCAPE;
         event.key.key = SDLK_ESCAPE;
       }
-      if (!app.consume(event)) ImGui_ImplSDL3_ProcessEvent(&event);
+      int width = 0;
+      int height = 0;
+      SDL_GetWindowSize(window.window, &width, &height);
+      const bool swallowed = touch.event(event, float(width), float(height), app);
+      if (!swallowed && !app.consume(event)) ImGui_ImplSDL3_ProcessEvent(&event);
       if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
         keep_running = false;
       }
@@ -177,6 +183,7 @@ int main(int argc, char** argv) {
       }
       const Uint64 now = SDL_GetTicksNS();
       window.begin_frame(static_cast<float>(now - previous) / 1e9f);
+      touch.frame(app);
 
       // Screenshot run without a script: one shot per page. A shot waits for the animations to
       // settle as well, so that it does not depend on how fast frames come.

@@ -3,6 +3,7 @@
 #include "launcher/app.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/touch.h"
 #include "launcher/ui.h"
 #include "launcher/window.h"
 #include "launcher_test_util.h"
@@ -400,6 +402,59 @@ TEST_F(AppTest, LightPalettePictures) {
     EXPECT_TRUE(quorvalin::test::MatchesBaseline(std::string("launcher/") + c.name, picture));
   }
   fs::current_path(old_cwd);
+}
+
+TEST_F(AppTest, TouchDragsThePageAndFlingsOn) {
+  App app(window.window, setup());
+  launcher::TouchScroll touch;
+  const auto finger = [&](SDL_EventType type, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerID = 7;
+    e.tfinger.x = x / 980;
+    e.tfinger.y = y / 660;
+    return touch.event(e, 980, 660, app);
+  };
+  ImGui::GetIO().AddMousePosEvent(600, 400);
+  draw(app, 3);  // the page is hovered
+
+  // A tap that moves 5 pixels is no drag.
+  EXPECT_FALSE(finger(SDL_EVENT_FINGER_DOWN, 600, 400));
+  EXPECT_FALSE(finger(SDL_EVENT_FINGER_MOTION, 600, 395));
+  EXPECT_FALSE(touch.dragging);
+  EXPECT_FALSE(finger(SDL_EVENT_FINGER_UP, 600, 395));
+
+  EXPECT_FALSE(finger(SDL_EVENT_FINGER_DOWN, 600, 400));
+  EXPECT_TRUE(finger(SDL_EVENT_FINGER_MOTION, 600, 380));  // 20 pixels: a drag starts
+  ASSERT_TRUE(touch.dragging);
+  ASSERT_NE(touch.window, nullptr);
+  EXPECT_FALSE(touch.sidebar);
+  const float before = touch.window->Scroll.y;
+  EXPECT_TRUE(finger(SDL_EVENT_FINGER_MOTION, 600, 340));
+  draw(app);
+  EXPECT_NEAR(touch.window->Scroll.y, before + 40, 0.5f);
+  EXPECT_FALSE(finger(SDL_EVENT_FINGER_UP, 600, 340));
+
+  // After release the page scrolls on, slower each frame, and stops.
+  float last = touch.window->Scroll.y;
+  float step = 0;
+  int frames = 0;
+  while (touch.dragging && frames < 200) {
+    window.begin_frame(1.0f / 60);
+    touch.frame(app);
+    app.frame();
+    window.render();
+    const float now = touch.window != nullptr ? touch.window->Scroll.y : last;
+    if (frames > 0 && now > last) {
+      EXPECT_LE(now - last, step + 0.01f);
+    }
+    step = now - last;
+    last = now;
+    ++frames;
+  }
+  EXPECT_FALSE(touch.dragging);
+  EXPECT_GT(frames, 5);
+  EXPECT_GT(last, before + 40);
 }
 
 TEST_F(AppTest, PagesAndVersions) {
