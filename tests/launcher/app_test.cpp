@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "launcher/touch.h"
 #include "launcher/ui.h"
+#include "launcher/wake.h"
 #include "launcher/window.h"
 #include "launcher_test_util.h"
 #include "tests/support/picture.h"
@@ -143,6 +145,47 @@ TEST_F(AppTest, ASlowCheckRunsOnItsWorkerWhileFramesGoOn) {
   EXPECT_EQ(app.check_of(0).message, "checked /big.iso");
   EXPECT_TRUE(app.can_play(0));
   EXPECT_NE(read_file(player / "launcher.ini").find("disc=/big.iso"), std::string::npos);
+}
+
+TEST_F(AppTest, ClosingWaitsForARunningCheck) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  launcher::Description description;
+  description.has_game_page = true;
+  description.file_key = "disc";
+  description.slow_check = true;
+  description.check_file = [&](const std::string&) {
+    released.wait();
+    finished = true;
+    return launcher::FileCheck{};
+  };
+  description.command_line = launcher::arguments;
+  std::thread releaser;
+  {
+    App app(window.window, setup(&description));
+    app.use_game_file(0, "/slow.iso");
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      release.set_value();
+    });
+  }
+  EXPECT_TRUE(finished);  // the App's end joined the check
+  releaser.join();
+}
+
+TEST_F(AppTest, WakingStopsBeforeSdlShutsDown) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+  }
+  launcher::wake();
+  ASSERT_TRUE(SDL_PollEvent(&event));
+  EXPECT_EQ(event.type, SDL_EVENT_USER);
+  launcher::set_waking(false);
+  launcher::wake();
+  EXPECT_FALSE(SDL_PollEvent(&event));
+  window.close();
+  launcher::wake();  // after SDL_Quit: nothing happens
 }
 
 TEST_F(AppTest, PlayStartsTheGameInThePlayerFolderAndShowsItsExitCode) {
