@@ -388,5 +388,63 @@ TEST(MenuScript, ActsAtItsFrameThroughThePort) {
   }
 }
 
+// The port's own menu over a picture of the demo disc, as the window loop and the --menu script
+// draw it: at the Saturn's 320 x 224 and, scaled up, at 1280 x 720.
+TEST(MenuOverTheDemoDisc, PicturesMatchTheirBaselines) {
+  quorvalin::test::TempDir dir("menu-demo");
+  Port p;
+  p.disc = quorvalin::test::FixturePath("discs/demo.iso");
+  p.headless = true;
+  p.backup = (dir / "backup.bin").string();
+  ASSERT_TRUE(p.Init());
+  for (int i = 0; i < 180; ++i) p.RunFrame();  // past the fade-in
+  std::vector<uint32_t> shown;
+  unsigned width = 0, height = 0;
+  ASSERT_TRUE(p.MenuPicture(shown, width, height));
+  ASSERT_EQ(width, 320u);
+  ASSERT_EQ(height, 224u);
+  quorvalin::test::Picture small(320, 224);
+  small.pixels = shown;
+  quorvalin::test::Picture large(1280, 720);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) large.at(x, y) = small.at(x * 320 / 1280, y * 224 / 720);
+
+  struct Scene {
+    const char* name;
+    void (*setup)(Menu&);
+  } scenes[] = {
+      {"menu_demo_top", [](Menu&) {}},
+      {"menu_demo_game_page",
+       [](Menu& m) {
+         m.menu.cursor = 3;  // Game
+         m.Press(razori::kMenuConfirm);
+       }},
+      {"menu_demo_display_page",
+       [](Menu& m) {
+         quorvalin::SetFeatureValue("display_shader", 7);  // "Scanlines, strong": drawn small
+         m.menu.cursor = 4;                                // Display
+         m.Press(razori::kMenuConfirm);
+         m.menu.cursor = 2;  // Shader
+         m.menu.message = "There is no state in slot 3 of caf\xC3\xA9 \x7F.";
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    for (const quorvalin::test::Picture* base : {&small, &large}) {
+      p.menu.menu.page.clear();
+      p.menu.menu.cursor_stack.clear();
+      p.menu.menu.cursor = 0;
+      p.menu.Open(true);
+      scene.setup(p.menu);
+      quorvalin::test::Picture pic = *base;
+      p.menu.menu.Draw(pic.pixels.data(), pic.width, pic.height);
+      const std::string name = std::string("port/") + scene.name + "_" + std::to_string(pic.width) +
+                               "x" + std::to_string(pic.height);
+      EXPECT_TRUE(quorvalin::test::MatchesBaseline(name, pic));
+      p.menu.menu.open = false;
+    }
+  }
+  p.Shutdown();
+}
+
 }  // namespace
 }  // namespace port
