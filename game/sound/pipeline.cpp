@@ -147,7 +147,7 @@ void Chip::MixsInput(const Slot& slot) {
 // The sample at a position counted from SA, after the modulation offset and the address mask.
 int16_t Chip::SampleAt(const Slot& slot, uint32_t position) const {
   const int32_t whole = slot.modOffset >> 5;
-  const int32_t part = (2 * slot.modOffset) & 0x3E;
+  const int32_t part = int32_t((uint32_t(slot.modOffset) << 1) & 0x3E);
   const uint32_t fraction = ((slot.reverse ? ~slot.lastPhase : slot.lastPhase) >> 8) & 63;
   uint32_t t = position + uint32_t(whole) + ((fraction + uint32_t(part)) >> 6);
   t = uint32_t(SignExtend(t & slot.addressMask, 17));
@@ -296,7 +296,7 @@ void Chip::Fetch(Slot& slot) {
 void Chip::Envelope(Slot& slot) {
   if (slot.SSCTL == 0 && interpolate) {
     const uint32_t phase = slot.reverse ? ~slot.lastPhase : slot.lastPhase;
-    const int32_t f = int32_t(((phase >> 8) + uint32_t(2 * slot.modOffset)) & 63);
+    const int32_t f = int32_t(((phase >> 8) + (uint32_t(slot.modOffset) << 1)) & 63);
     slot.output = int16_t(slot.sample0 + ((f * (slot.sample1 - slot.sample0)) >> 6));
   } else {
     slot.output = slot.sample0;
