@@ -77,8 +77,8 @@ void Renderer::SpriteLine(unsigned line) {
     const uint32_t index = lineStart + i * columnStep;
     const unsigned word =
         unsigned(fb[(index * 2) & 0x3FFFE] << 8) | fb[((index * 2) & 0x3FFFE) + 1];
-    if (window[p]) {
-      // hidden by the sprite layer's window
+    if (window[p] || (word == 0 && !vdp1.eightBit)) {
+      // hidden by the sprite layer's window, or nothing drawn there
     } else if (vdp2.spclmd && (word & 0x8000) && !vdp1.eightBit) {
       const bool clear = type >= 8 ? (word & 0xFF) == 0 : (vdp2.spwinen && word == 0x8000);
       if (!clear) {

@@ -254,15 +254,17 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const uint32_t colorMask = colorTableMode == 1 ? 2047u : 1023u;
   const uint8_t priorityMode = l.specialPriorityMode;
 
-  // What one cell column of the line needs: the row's first byte, the flip and the name.
-  int64_t cellKey = -1;
-  uint32_t rowAddress = 0;
-  bool hflip = false;
-  bool readable = false;
-  uint32_t paletteBase = 0;
-  uint8_t special = 0;
-  uint32_t cellX = 0;
-  uint8_t cellPriority = l.priority;
+  // What one cell column of the line needs: the row's first byte, the flip and the name. Kept
+  // by value in the pixel loop, so the output's byte stores cannot make it be read again.
+  struct Cell {
+    uint32_t rowAddress = 0;
+    uint32_t paletteBase = 0;
+    uint32_t x = 0;  // with the fetch displacement
+    bool hflip = false;
+    bool readable = false;
+    uint8_t special = 0;
+    uint8_t priority = 0;
+  };
 
   // Per line: the plane row, the pattern row and the page row.
   const unsigned planeRow = ((y >> (9 + ph)) & 1) * 2;
@@ -270,11 +272,12 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const uint32_t pageRow = ((y >> 9) & ph) << 1;
   const uint32_t nameBytes = l.twoWord ? 4 : 2;
   const unsigned pageShift = kPageBytesShift[index];
-  auto cellOf = [&](uint32_t x) {
+  auto cellOf = [&](uint32_t x) -> Cell {
+    Cell c;
     const uint32_t planeAddress = l.planeAddresses[planeRow + ((x >> (9 + pw)) & 1)];
     const unsigned bank = (planeAddress >> 17) & 3;
     const uint32_t xx = x + l.displacement[bank];
-    cellX = xx;
+    c.x = xx;
     const uint32_t pattern = patternRow + (((xx >> 3) & 63) >> cs);
     const uint32_t page = (((xx >> 9) & pw) | pageRow) << pageShift;
     const uint32_t nameAddress = (planeAddress + page + pattern * nameBytes) & (kVdp2VramSize - 2);
@@ -301,52 +304,60 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     if (name.hflip) cellColumn ^= 1;
     if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
     const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
-    rowAddress = ((name.character + cell * stride) * 32u + dotRow * rowBytes) & 0x7FFFF;
-    readable = l.characterRead[(rowAddress >> 17) & 3] != 0;
-    hflip = name.hflip != 0;
-    special = name.specialPriority;
-    paletteBase = cc == 0   ? uint32_t(name.palette) << 4
-                  : cc == 1 ? uint32_t(name.palette >> 4) << 8
-                            : 0;
-    paletteBase += l.colorRamOffset;
-    cellPriority = priorityMode == 1 ? uint8_t((l.priority & ~1u) | (special & 1)) : l.priority;
+    c.rowAddress = ((name.character + cell * stride) * 32u + dotRow * rowBytes) & 0x7FFFF;
+    c.readable = l.characterRead[(c.rowAddress >> 17) & 3] != 0;
+    c.hflip = name.hflip != 0;
+    c.special = name.specialPriority;
+    c.paletteBase = cc == 0   ? uint32_t(name.palette) << 4
+                    : cc == 1 ? uint32_t(name.palette >> 4) << 8
+                              : 0;
+    c.paletteBase += l.colorRamOffset;
+    c.priority = priorityMode == 1 ? uint8_t((l.priority & ~1u) | (c.special & 1)) : l.priority;
+    return c;
   };
 
   // The dots of one colour count; palette modes through the colour table.
   // Raw pointers: the byte stores below would make every vector's pointer be read again.
   uint32_t* const colourOut = out.color.data();
   uint8_t* const priorityOut = out.priority.data();
-  auto run = [&]<unsigned CC>() {
-    for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
+  auto run = [&]<unsigned CC, bool Displaced>() {
+    constexpr bool kPalette = CC < 3;
+    const int32_t step = s.step;
+    const bool clearOn = transparency;
+    const bool perDot = priorityMode == 2;
+    const uint8_t layerPriority = l.priority;
+    int32_t fixed = xFixed;
+    int64_t cellKey = -1;
+    Cell cell;
+    for (unsigned i = 0; i < w; ++i, fixed += step) {
       if (mask[i]) {
         priorityOut[i] = 0;
         continue;
       }
-      const uint32_t x = uint32_t(xFixed >> 8);
-      const int64_t key = displaced ? -2 : int64_t(x >> 3);
-      if (key != cellKey || displaced) {
-        cellKey = key;
-        cellOf(x);
+      const uint32_t x = uint32_t(fixed >> 8);
+      if (Displaced || int64_t(x >> 3) != cellKey) {
+        cellKey = int64_t(x >> 3);
+        cell = cellOf(x);
       }
-      unsigned dotColumn = (displaced ? cellX : x) & 7;
-      if (hflip) dotColumn = 7 - dotColumn;
+      unsigned dotColumn = (Displaced ? cell.x : x) & 7;
+      if (cell.hflip) dotColumn = 7 - dotColumn;
       uint32_t value = 0;
-      if (readable) {
+      if (cell.readable) {
+        const uint32_t row = cell.rowAddress;
         if constexpr (CC == 0) {
-          const uint8_t b = vram[(rowAddress + (dotColumn >> 1)) & 0x7FFFF];
+          const uint8_t b = vram[(row + (dotColumn >> 1)) & 0x7FFFF];
           value = (dotColumn & 1) ? (b & 0xFu) : (b >> 4);
         } else if constexpr (CC == 1) {
-          value = vram[(rowAddress + dotColumn) & 0x7FFFF];
+          value = vram[(row + dotColumn) & 0x7FFFF];
         } else if constexpr (CC == 2) {
-          value = Load16(vram, (rowAddress + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
+          value = Load16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
         } else if constexpr (CC == 3) {
-          value = Load16(vram, (rowAddress + dotColumn * 2) & 0x7FFFE);
+          value = Load16(vram, (row + dotColumn * 2) & 0x7FFFE);
         } else {
-          value = Load32(vram, (rowAddress + dotColumn * 4) & 0x7FFFC);
+          value = Load32(vram, (row + dotColumn * 4) & 0x7FFFC);
         }
       }
-      constexpr bool kPalette = CC < 3;
-      if (transparency) {
+      if (clearOn) {
         const bool clear = kPalette  ? value == 0
                            : CC == 3 ? (value & 0x8000u) == 0
                                      : (value & 0x80000000u) == 0;
@@ -356,38 +367,43 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         }
       }
       if constexpr (kPalette) {
-        colourOut[i] = colors[(paletteBase + value) & colorMask];
+        colourOut[i] = colors[(cell.paletteBase + value) & colorMask];
       } else if constexpr (CC == 3) {
         colourOut[i] = Rgb555(uint16_t(value));
       } else {
         colourOut[i] = value;
       }
-      if (priorityMode == 2) {
-        unsigned bit = 0;
-        if (special && kPalette) bit = code[(value >> 1) & 7];
-        priorityOut[i] = uint8_t((l.priority & ~1u) | bit);
+      if (perDot) {
+        const unsigned bit = cell.special && kPalette ? code[(value >> 1) & 7] : 0;
+        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
       } else {
-        priorityOut[i] = cellPriority;
+        priorityOut[i] = cell.priority;
       }
     }
   };
-  switch (cc) {
-    case 0:
-      run.template operator()<0>();
-      break;
-    case 1:
-      run.template operator()<1>();
-      break;
-    case 2:
-      run.template operator()<2>();
-      break;
-    case 3:
-      run.template operator()<3>();
-      break;
-    default:
-      run.template operator()<4>();
-      break;
-  }
+  auto dispatch = [&]<bool Displaced>() {
+    switch (cc) {
+      case 0:
+        run.template operator()<0, Displaced>();
+        break;
+      case 1:
+        run.template operator()<1, Displaced>();
+        break;
+      case 2:
+        run.template operator()<2, Displaced>();
+        break;
+      case 3:
+        run.template operator()<3, Displaced>();
+        break;
+      default:
+        run.template operator()<4, Displaced>();
+        break;
+    }
+  };
+  if (displaced)
+    dispatch.template operator()<true>();
+  else
+    dispatch.template operator()<false>();
   return true;
 }
 
