@@ -238,7 +238,7 @@ TEST(WindowLoop, TheWindowShowsThePictureWhereFitPictureSays) {
   const fs::path shot = dir.path() / "shot.png";
   // Whole pixels; paused once the picture is up, then a screenshot of what is shown.
   GameRun run({"--disc", Disc("window.iso"), "--unthrottled"},
-              WindowEnv("1:FEATURE=display_scaling=1,300:F4,302:SHOT=" + shot.string(), false),
+              WindowEnv("1:FEATURE=display_scaling=1,150:F4,152:SHOT=" + shot.string(), false),
               dir.path() / "err.txt");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; })) << run.Err();
   quorvalin::test::Picture picture;
@@ -284,6 +284,33 @@ TEST(WindowLoop, TheWindowShowsThePictureWhereFitPictureSays) {
   EXPECT_EQ(run.Wait(), 0) << run.Err();
 }
 
+TEST(WindowLoop, WindowSizeFromScaleOrTheFeature) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"--scale", "2", "--features", "window_size=2"}, 640, 480},  // --scale wins
+      {{"--features", "window_size=2"}, 1280, 960},                 // 4x
+      {{"--features", "window_size=1"}, 640, 480},                  // 2x
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    quorvalin::test::TempDir dir;
+    std::vector<std::string> args = {"--disc", Disc("boot.iso"), "--unthrottled"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    GameRun run(args, WindowEnv("", false), dir.path() / "err.txt");
+    quorvalin::test::XWindowGrab x;
+    ASSERT_TRUE(x.connected());
+    int width = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] { return x.Find("quorvalin") && x.Size(width, height); })) << run.Err();
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    x.Close();
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+  }
+}
+
 // The sound of a disc that plays a tone, through SDL's disk driver.
 std::vector<uint8_t> Bytes(const fs::path& path) {
   const std::string text = ReadText(path);
@@ -302,41 +329,48 @@ std::vector<uint32_t> Sounding(const std::vector<uint8_t>& b) {
   return out;
 }
 
-TEST(WindowAudio, WhatTheLoopQueuesIsWhatTheDumpHolds) {
+// Runs the state disc with SDL's disk driver; the played and the dumped samples.
+void PlayTone(const std::vector<std::string>& extra, const std::string& keys,
+              std::vector<uint32_t>& played, std::vector<uint32_t>& made) {
   quorvalin::test::TempDir dir;
+  const fs::path out = dir.path() / "played.raw";
+  const fs::path dump = dir.path() / "dump.raw";
+  std::vector<std::string> args = {"--disc", Disc("states.iso")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const std::vector<std::string> env = {
+      "QUORVALIN_WINDOW_HIDDEN=1", "QUORVALIN_WINDOW_KEYS=" + keys, "SDL_AUDIO_DRIVER=disk",
+      "SDL_AUDIO_DISK_OUTPUT_FILE=" + out.string(), "QUORVALIN_AUDIO_DUMP=" + dump.string()};
+  GameRun run(args, env, dir.path() / "err.txt");
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  played = Sounding(Bytes(out));
+  made = Sounding(Bytes(dump));
+  ASSERT_GT(made.size(), 44100u / 4) << "the disc plays a quarter of a second or more";
+}
+
+TEST(WindowAudio, WhatTheLoopQueuesIsWhatTheDumpHolds) {
+  std::vector<uint32_t> played, made;
+  PlayTone({"--frames", "150"}, "", played, made);
+  // The device played the dump's samples in order, up to where the run ended.
+  EXPECT_GT(played.size(), 44100u / 8);
+  ASSERT_LE(played.size(), made.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), made.begin()));
+}
+
+TEST(WindowAudio, MutedOrSlowedNothingIsHeard) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string keys;
-    bool sound;  // the device plays the dump; otherwise silence
   };
   const Case cases[] = {
-      {"paced", {"--frames", "150"}, "", true},
-      {"muted", {"--frames", "150", "--mute", "--unthrottled"}, "", false},
-      {"half speed", {"--frames", "150", "--unthrottled"}, "1:MINUS", false},
+      {"muted", {"--frames", "140", "--mute", "--unthrottled"}, ""},
+      {"half speed", {"--frames", "140", "--unthrottled"}, "1:MINUS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path played = dir.path() / "played.raw";
-    const fs::path dump = dir.path() / "dump.raw";
-    std::vector<std::string> args = {"--disc", Disc("states.iso")};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const std::vector<std::string> env = {
-        "QUORVALIN_WINDOW_HIDDEN=1", "QUORVALIN_WINDOW_KEYS=" + c.keys, "SDL_AUDIO_DRIVER=disk",
-        "SDL_AUDIO_DISK_OUTPUT_FILE=" + played.string(), "QUORVALIN_AUDIO_DUMP=" + dump.string()};
-    GameRun run(args, env, dir.path() / "err.txt");
-    ASSERT_EQ(run.Wait(), 0) << run.Err();
-    const std::vector<uint32_t> out = Sounding(Bytes(played));
-    const std::vector<uint32_t> made = Sounding(Bytes(dump));
-    ASSERT_GT(made.size(), 44100u / 4) << "the disc plays a quarter of a second or more";
-    if (!c.sound) {
-      EXPECT_TRUE(out.empty()) << out.size();
-      continue;
-    }
-    // The device played the dump's samples in order, up to where the run ended.
-    EXPECT_GT(out.size(), 44100u / 8);
-    ASSERT_LE(out.size(), made.size());
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), made.begin()));
+    std::vector<uint32_t> played, made;
+    PlayTone(c.args, c.keys, played, made);
+    EXPECT_TRUE(played.empty()) << played.size();
   }
 }
 

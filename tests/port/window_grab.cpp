@@ -41,6 +41,17 @@ bool XWindowGrab::Find(const std::string& title) {
   return window_ != 0;
 }
 
+bool XWindowGrab::Size(int& width, int& height) {
+  Display* d = static_cast<Display*>(display_);
+  XWindowAttributes a;
+  if (d == nullptr || window_ == 0 || !XGetWindowAttributes(d, window_, &a) ||
+      a.map_state != IsViewable)
+    return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
 bool XWindowGrab::Grab(std::vector<uint32_t>& pixels, int& width, int& height) {
   Display* d = static_cast<Display*>(display_);
   if (d == nullptr || window_ == 0) return false;

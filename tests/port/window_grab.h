@@ -19,6 +19,8 @@ class XWindowGrab {
   bool connected() const { return display_ != nullptr; }
   // The first window with this title; false while there is none.
   bool Find(const std::string& title);
+  // The window's size; false while it is not shown.
+  bool Size(int& width, int& height);
   // The window's pixels as 0xAABBGGRR words (alpha 255), row by row.
   bool Grab(std::vector<uint32_t>& pixels, int& width, int& height);
   // Sends WM_DELETE_WINDOW.
