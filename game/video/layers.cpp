@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/video/layer_dot.h"
 #include "game/video/renderer.h"
 
 namespace quorvalin::video {
 
 namespace {
-
-uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
-uint32_t Load32(const uint8_t* m, uint32_t a) {
-  return (uint32_t(Load16(m, a)) << 16) | Load16(m, (a + 2) & (kVdp2VramSize - 2));
-}
 
 uint32_t Rgb555(uint16_t c) { return ColorWord(c); }
 
@@ -31,15 +27,15 @@ void Renderer::RefreshColors() {
   for (uint32_t i = 0; i < 2048; ++i) {
     switch (mode) {
       case 0:
-        colorTable[i] = Rgb555(Load16(cram, (i * 2) & 0x7FE));
+        colorTable[i] = Rgb555(LayerLoad16(cram, (i * 2) & 0x7FE));
         break;
       case 1:
-        colorTable[i] = Rgb555(Load16(cram, (i * 2) & 0xFFE));
+        colorTable[i] = Rgb555(LayerLoad16(cram, (i * 2) & 0xFFE));
         break;
       default: {
         // Modes 2 and 3 alike: a 32-bit colour, high word at 2n, low word at 2048 + 2n.
         const uint32_t o = (i * 2) & 0x7FE;
-        colorTable[i] = (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+        colorTable[i] = (uint32_t(LayerLoad16(cram, o)) << 16) | LayerLoad16(cram, 0x800 | o);
         break;
       }
     }
@@ -52,10 +48,10 @@ void Renderer::Colors(uint32_t* out) const {
     uint32_t c;
     if (vdp2.colorRamMode < 2) {
       const uint32_t o = vdp2.colorRamMode == 0 ? (2 * i) & 0x7FE : 2 * i;
-      c = Rgb555(Load16(cram, o));
+      c = Rgb555(LayerLoad16(cram, o));
     } else {
       const uint32_t o = (2 * i) & 0x7FE;
-      c = (uint32_t(Load16(cram, o)) << 16) | Load16(cram, 0x800 | o);
+      c = (uint32_t(LayerLoad16(cram, o)) << 16) | LayerLoad16(cram, 0x800 | o);
     }
     out[i] = (c & 0x00FFFFFFu) | 0xFF000000u;
   }
@@ -77,7 +73,7 @@ void Renderer::LayersBeginFrame() {
 void Renderer::LayersPrepareLine(unsigned line) {
   // The border shows the line's back colour while the display is off, so it is read first.
   const uint32_t back = (vdp2.backTable + (vdp2.backPerLine ? line * 2 : 0)) & 0x7FFFE;
-  backColor = Rgb555(Load16(memory.vdp2Vram, back));
+  backColor = Rgb555(LayerLoad16(memory.vdp2Vram, back));
   if (!vdp2.latchedDisplayOn) return;
   if (vdp2.r0on || vdp2.r1on) RotationParameters(line);
 
@@ -93,7 +89,7 @@ void Renderer::LayersPrepareLine(unsigned line) {
     auto entry = [&] {
       const uint32_t a = uint32_t(s.table) & 0x7FFFC;
       s.table = int32_t(a + 4);
-      return Load32(memory.vdp2Vram, a);
+      return LayerLoad32(memory.vdp2Vram, a);
     };
     for (unsigned i = 0; i < count; ++i) {
       if (l.lineScrollX) s.lineScrollX = int32_t((entry() >> 8) & 0x7FFFF);
@@ -141,57 +137,6 @@ Renderer::PatternName Renderer::DecodePatternName(const Vdp2Layer& l, uint32_t d
                                 : uint8_t(((data >> 12) & 7) << 4);
   p.specialPriority = l.spr;
   return p;
-}
-
-// One dot of a layer: palette code or direct colour, read from `address`.
-struct Dot {
-  uint32_t value;
-  bool palette;
-};
-
-static Dot ReadDot(const uint8_t* vram, unsigned colorCount, uint32_t address, unsigned column,
-                   bool readable) {
-  if (!readable) return {0, colorCount < 3};
-  switch (colorCount) {
-    case 0: {
-      const uint8_t b = vram[address & 0x7FFFF];
-      return {(column & 1) ? (b & 0xFu) : (b >> 4), true};
-    }
-    case 1:
-      return {vram[address & 0x7FFFF], true};
-    case 2:
-      return {Load16(vram, address & 0x7FFFE) & 0x7FFu, true};
-    case 3:
-      return {Load16(vram, address & 0x7FFFE), false};
-    default:
-      return {Load32(vram, address & 0x7FFFC), false};
-  }
-}
-
-bool Renderer::LayerDot(const Vdp2Layer& l, uint32_t address, unsigned column, bool readable,
-                        uint32_t paletteBase, uint8_t special, uint32_t& colour,
-                        uint8_t& priority) const {
-  const unsigned cc = l.colorCount;
-  const Dot dot = ReadDot(memory.vdp2Vram, cc, address, column, readable);
-  if (l.transparencyOn) {
-    const bool clear = dot.palette ? dot.value == 0
-                       : cc == 3   ? (dot.value & 0x8000u) == 0
-                                   : (dot.value & 0x80000000u) == 0;
-    if (clear) return false;
-  }
-  if (dot.palette)
-    colour = ColorRamLookup(paletteBase + dot.value + l.colorRamOffset);
-  else
-    colour = cc == 3 ? Rgb555(uint16_t(dot.value)) : dot.value;
-  priority = l.priority;
-  if (l.specialPriorityMode == 1) priority = uint8_t((priority & ~1u) | (special & 1));
-  if (l.specialPriorityMode == 2) {
-    unsigned bit = 0;
-    if (special && dot.palette)
-      bit = vdp2.specialCode[l.specialFunctionSelect & 1][(dot.value >> 1) & 7];
-    priority = uint8_t((priority & ~1u) | bit);
-  }
-  return true;
 }
 
 bool Renderer::NormalLine(unsigned layer, int rowOffset) {
@@ -284,7 +229,8 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     if (int32_t(nameAddress) != cache.key) {
       PatternName name{};
       if (l.patternNameRead[(nameAddress >> 17) & 3]) {
-        const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
+        const uint32_t data =
+            l.twoWord ? LayerLoad32(vram, nameAddress) : LayerLoad16(vram, nameAddress);
         name = DecodePatternName(l, data);
       }
       cache.key = int32_t(nameAddress);
@@ -350,11 +296,11 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         } else if constexpr (CC == 1) {
           value = vram[(row + dotColumn) & 0x7FFFF];
         } else if constexpr (CC == 2) {
-          value = Load16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
+          value = LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
         } else if constexpr (CC == 3) {
-          value = Load16(vram, (row + dotColumn * 2) & 0x7FFFE);
+          value = LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE);
         } else {
-          value = Load32(vram, (row + dotColumn * 4) & 0x7FFFC);
+          value = LayerLoad32(vram, (row + dotColumn * 4) & 0x7FFFC);
         }
       }
       if (clearOn) {

@@ -3,16 +3,12 @@
 
 #include <algorithm>
 
+#include "game/video/layer_dot.h"
 #include "game/video/renderer.h"
 
 namespace quorvalin::video {
 
 namespace {
-
-uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
-uint32_t Load32(const uint8_t* m, uint32_t a) {
-  return (uint32_t(Load16(m, a & 0x7FFFE)) << 16) | Load16(m, (a + 2) & 0x7FFFE);
-}
 
 // Bits lo..hi of a word, sign-extended from hi.
 int32_t Signed(uint32_t v, unsigned lo, unsigned hi) {
@@ -79,9 +75,9 @@ bool Renderer::Coefficient(const Vdp2Rotation& p, uint32_t ka, int32_t& value,
     // Colour RAM: the upper 2 KiB of guest offsets, stored as the colour-RAM mode lays them out.
     auto word = [&](uint32_t guest) {
       guest = 0x800 | (guest & 0x7FE);
-      if (vdp2.colorRamMode < 2) return Load16(memory.colorRam, guest);
+      if (vdp2.colorRamMode < 2) return LayerLoad16(memory.colorRam, guest);
       const uint32_t colour = (guest >> 2) & 1023;
-      return Load16(memory.colorRam, (guest & 2) ? 0x800 | (2 * colour) : 2 * colour);
+      return LayerLoad16(memory.colorRam, (guest & 2) ? 0x800 | (2 * colour) : 2 * colour);
     };
     if (p.coefWordSize) {
       const uint16_t w = word(entry * 2);
@@ -101,11 +97,11 @@ bool Renderer::Coefficient(const Vdp2Rotation& p, uint32_t ka, int32_t& value,
   const unsigned owner = split ? bank : bank & ~1u;
   if (vdp2.rdbs[owner] != 1) return false;
   if (p.coefWordSize) {
-    const uint16_t word = Load16(memory.vdp2Vram, address);
+    const uint16_t word = LayerLoad16(memory.vdp2Vram, address);
     transparent = (word & 0x8000) != 0;
     value = Signed(word, 0, 14) << (p.coefMode == 3 ? 14 : 6);
   } else {
-    const uint32_t word = Load32(memory.vdp2Vram, address);
+    const uint32_t word = LayerLoad32(memory.vdp2Vram, address);
     transparent = (word & 0x80000000u) != 0;
     value = Signed(word, 0, 23) << (p.coefMode == 3 ? 8 : 0);
   }
@@ -278,6 +274,11 @@ bool Renderer::RotationLine() {
     }
   };
 
+  uint64_t rowKey = ~uint64_t(0);
+  uint32_t rowAddress = 0;
+  uint32_t rowPalette = 0;
+  uint8_t rowSpecial = 0;
+  bool rowFlip = false;
   for (unsigned i = 0; i < pixels; ++i) {
     // 1. The parameter set of the pixel.
     unsigned set = 0;
@@ -352,39 +353,46 @@ bool Renderer::RotationLine() {
     }
     const uint32_t ux = uint32_t(x);
     const uint32_t uy = uint32_t(y);
-    const unsigned index = cs * 2 + (l.twoWord & 1);
-    if (!haveName) {
-      const unsigned plane = ((uy >> (9 + hbit)) & 3) * 4 + ((ux >> (9 + wbit)) & 3);
-      const uint32_t planeAddress = vdp2.rotationPlanes[0][set][plane];
-      const uint32_t column = ((ux >> 3) & 63) >> cs;
-      const uint32_t row = ((uy >> 3) & 63) >> cs;
-      const uint32_t pattern = row * (64u >> cs) + column;
-      const uint32_t page = (((ux >> 9) & wbit) | (((uy >> 9) & hbit) << 1))
-                            << kPageBytesShift[index];
-      const uint32_t nameAddress =
-          (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
-      PatternCache& cache = patternCaches[4 + set];
-      if (int32_t(nameAddress) != cache.key) {
-        cache.key = int32_t(nameAddress);
-        const uint32_t data = l.twoWord ? Load32(vram, nameAddress) : Load16(vram, nameAddress);
-        cache.shown = cache.fetched = DecodePatternName(l, data);
+    // The dot row of the last cell drawn serves every pixel that falls in it again.
+    const uint64_t key = (uint64_t(set) << 62) | (uint64_t(ux >> 3) << 32) | uy;
+    if (haveName || key != rowKey) {
+      const unsigned index = cs * 2 + (l.twoWord & 1);
+      if (!haveName) {
+        const unsigned plane = ((uy >> (9 + hbit)) & 3) * 4 + ((ux >> (9 + wbit)) & 3);
+        const uint32_t planeAddress = vdp2.rotationPlanes[0][set][plane];
+        const uint32_t column = ((ux >> 3) & 63) >> cs;
+        const uint32_t row = ((uy >> 3) & 63) >> cs;
+        const uint32_t pattern = row * (64u >> cs) + column;
+        const uint32_t page = (((ux >> 9) & wbit) | (((uy >> 9) & hbit) << 1))
+                              << kPageBytesShift[index];
+        const uint32_t nameAddress =
+            (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
+        PatternCache& cache = patternCaches[4 + set];
+        if (int32_t(nameAddress) != cache.key) {
+          cache.key = int32_t(nameAddress);
+          const uint32_t data =
+              l.twoWord ? LayerLoad32(vram, nameAddress) : LayerLoad16(vram, nameAddress);
+          cache.shown = cache.fetched = DecodePatternName(l, data);
+        }
+        name = cache.shown;
       }
-      name = cache.shown;
+      unsigned cellColumn = (ux >> 3) & 1;
+      unsigned cellRow = (uy >> 3) & 1;
+      unsigned dotRow = uy & 7;
+      if (name.hflip) cellColumn ^= 1;
+      if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
+      const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
+      rowAddress = (name.character + cell * kStride[cc]) * 32u + dotRow * dotBits;
+      rowFlip = name.hflip != 0;
+      rowSpecial = name.specialPriority;
+      rowPalette = cc == 0   ? uint32_t(name.palette) << 4
+                   : cc == 1 ? uint32_t(name.palette >> 4) << 8
+                             : 0;
+      rowKey = haveName ? ~uint64_t(0) : key;
     }
-    unsigned cellColumn = (ux >> 3) & 1;
-    unsigned cellRow = (uy >> 3) & 1;
-    unsigned dotColumn = ux & 7;
-    unsigned dotRow = uy & 7;
-    if (name.hflip) cellColumn ^= 1, dotColumn = 7 - dotColumn;
-    if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
-    const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
-    const uint32_t address = ((name.character + cell * kStride[cc]) * 32u + dotRow * dotBits +
-                              ((dotColumn * dotBits) >> 3)) &
-                             0x7FFFF;
-    const uint32_t paletteBase = cc == 0   ? uint32_t(name.palette) << 4
-                                 : cc == 1 ? uint32_t(name.palette >> 4) << 8
-                                           : 0;
-    dotAt(address, dotColumn, paletteBase, name.specialPriority, i);
+    const unsigned dotColumn = rowFlip ? 7 - (ux & 7) : ux & 7;
+    dotAt((rowAddress + ((dotColumn * dotBits) >> 3)) & 0x7FFFF, dotColumn, rowPalette, rowSpecial,
+          i);
   }
   return true;
 }
