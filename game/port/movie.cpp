@@ -2,9 +2,11 @@
 
 #include "game/port/movie.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/replace_file.h"
 #include "game/port/states.h"
 
@@ -42,6 +44,16 @@ bool Movie::Load(const std::string& path, std::string* error) {
     entries[frame] = {static_cast<uint16_t>(pad1), static_cast<uint16_t>(pad2)};
   }
   return true;
+}
+
+bool IsMovie(const std::vector<uint8_t>& bytes) {
+  const size_t n = sizeof kHeader - 1;
+  return bytes.size() >= n && std::equal(kHeader, kHeader + n, bytes.begin());
+}
+
+bool Movie::MayWrite(const std::string& path, std::string& error) {
+  std::string target;
+  return razori::CheckOwnOutput(path, kMovieLimit, IsMovie, target, error);
 }
 
 std::string Movie::Text() const {

@@ -16,6 +16,8 @@ class Movie {
   bool Load(const std::string& path, std::string* error = nullptr);
   // Writes the text through a temporary file; false when it cannot be written.
   bool Save(const std::string& path) const;
+  // Whether `path` may be written: missing, empty or a movie; else `error` says why.
+  static bool MayWrite(const std::string& path, std::string& error);
   // The text Save writes.
   std::string Text() const;
 

@@ -290,6 +290,15 @@ bool Port::Init() {
       return false;
     }
   }
+  // A movie is recorded only over a missing or empty file or an earlier movie.
+  if (!record.empty()) {
+    std::string why;
+    if (!Movie::MayWrite(record, why)) {
+      std::fprintf(stderr, "Cannot write the movie '%s': %s; nothing is recorded\n",
+                   record.c_str(), why.c_str());
+      record.clear();
+    }
+  }
 
   // 20. The hash log.
   if (!hashLog.empty()) {

@@ -3,10 +3,6 @@
 
 #include "game/port/states.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/replace_file.h"
 #include "game/machine/hle_bios.h"
 #include "game/machine/machine.h"
@@ -57,24 +54,10 @@ bool HeaderMatches(const std::vector<uint8_t>& data, uint64_t disc) {
   return saved == 0 || disc == 0 || saved == disc;
 }
 
-// The file is ours to replace: missing, empty, or a state file.
-bool MayReplace(const std::string& path, std::string& why) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return true;
-  if (!S_ISREG(st.st_mode)) {
-    why = "'" + path + "' is not a regular file";
-    return false;
-  }
-  if (st.st_size == 0) return true;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  uint8_t magic[4] = {};
-  const bool read = fd >= 0 && ::read(fd, magic, 4) == 4;
-  if (fd >= 0) close(fd);
-  uint32_t value = 0;
-  std::memcpy(&value, magic, 4);
-  if (read && value == kMagic) return true;
-  why = "'" + path + "' is not a state file: it is left as it is";
-  return false;
+constexpr size_t kStateLimit = size_t{64} << 20;
+
+bool IsState(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 4 && Get32(bytes, 0) == kMagic;
 }
 
 }  // namespace
@@ -112,35 +95,10 @@ void StateOf(Port& port, quorvalin::Archive& a) {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit,
               std::string* error) {
-  bytes.clear();
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "'" + path + "' " + why;
-    bytes.clear();
-    return false;
-  };
-  // Without blocking: a FIFO in place of the file cannot stall the open.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(std::string("cannot be opened: ") + std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail("is not a regular file");
-  }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    close(fd);
-    return fail("is too large");
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(done);  // a file that shrank while it was read
-  return true;
+  std::string why;
+  const bool read = razori::ReadInputFile(path, limit, bytes, why) == razori::ReadResult::kOk;
+  if (!read && error != nullptr) *error = why;
+  return read;
 }
 
 void Port::SaveStateData(std::vector<uint8_t>& bytes) {
@@ -190,14 +148,15 @@ bool Port::LoadStateData(const std::vector<uint8_t>& data, std::string& error) {
 bool Port::SaveState(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   SaveStateData(bytes);
-  // Through a temporary file: a save that fails leaves the slot's earlier state as it was.
-  std::string why;
-  if (!MayReplace(path, why)) {
+  // Only over a state file, and through a temporary file: a save that fails leaves the slot's
+  // earlier state as it was.
+  std::string target, why;
+  if (!razori::CheckOwnOutput(path, kStateLimit, IsState, target, why)) {
     std::fprintf(stderr, "state: %s\n", why.c_str());
     error = kNotWrittenText;
     return false;
   }
-  if (!razori::ReplaceFile(path, bytes.data(), bytes.size())) {
+  if (!razori::ReplaceFile(target, bytes.data(), bytes.size())) {
     std::fprintf(stderr, "state: cannot write '%s': %s\n", path.c_str(), std::strerror(errno));
     error = kNotWrittenText;
     return false;
@@ -214,7 +173,7 @@ bool Port::SaveState(const std::string& path, std::string& error) {
 bool Port::LoadState(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!ReadFile(path, bytes, size_t{64} << 20, &why)) {
+  if (!ReadFile(path, bytes, kStateLimit, &why)) {
     error = kNoStateText;
     return false;
   }

@@ -104,6 +104,33 @@ TEST(Movie, AMovieThatCannotBeReadStopsTheStart) {
   EXPECT_NE(err.find("Cannot read the movie '" + port.movie + "'\n"), std::string::npos) << err;
 }
 
+TEST(Movie, RecordingReplacesOnlyAnEarlierMovie) {
+  TempDir dir("movie-test");
+  WriteText(dir / "notes.txt", "my notes\n");
+  WriteText(dir / "old.movie", Movie().Text() + "5 0001 0000\n");
+  for (const char* name : {"notes.txt", "old.movie"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    const std::string before = ReadText(path);
+    Port port;
+    port.disc = quorvalin::test::FixturePath("discs/states.iso");
+    port.headless = true;
+    port.backup = (dir / "backup.bin").string();
+    port.record = path;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(port.Init());
+    port.RunFrame();
+    port.Shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (std::string(name) == "notes.txt") {
+      EXPECT_EQ(ReadText(path), before);
+      EXPECT_NE(err.find("Cannot write the movie '" + path + "'"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(ReadText(path), Movie().Text() + "0 0000 0000\n");
+    }
+  }
+}
+
 TEST(InputHooks, RandomInputChangesThePadsEverySixthFrameFromItsFirstFrame) {
   TempDir dir("movie-test");
   auto port = BootedPort(dir.path());
