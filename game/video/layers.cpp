@@ -275,6 +275,68 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     int32_t fixed = xFixed;
     int64_t cellKey = -1;
     Cell cell;
+    auto dotOf = [&](uint32_t row, unsigned dotColumn) -> uint32_t {
+      if constexpr (CC == 0) {
+        const uint8_t b = vram[(row + (dotColumn >> 1)) & 0x7FFFF];
+        return (dotColumn & 1) ? (b & 0xFu) : (b >> 4);
+      } else if constexpr (CC == 1) {
+        return vram[(row + dotColumn) & 0x7FFFF];
+      } else if constexpr (CC == 2) {
+        return LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
+      } else if constexpr (CC == 3) {
+        return LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE);
+      } else {
+        return LayerLoad32(vram, (row + dotColumn * 4) & 0x7FFFC);
+      }
+    };
+    if (!Displaced && step == 256) {
+      // One pixel per dot: cell by cell, with the cell's settings held for its run of pixels.
+      uint32_t x = uint32_t(fixed >> 8);
+      for (unsigned i = 0; i < w;) {
+        cell = cellOf(x);
+        const unsigned first = x & 7;
+        const unsigned count = std::min(8 - first, w - i);
+        const uint32_t row = cell.rowAddress;
+        const bool readable = cell.readable;
+        const uint32_t base = cell.paletteBase;
+        const uint8_t cellPriority = cell.priority;
+        const bool dotSpecial = cell.special != 0;
+        const int direction = cell.hflip ? -1 : 1;
+        int dotColumn = cell.hflip ? 7 - int(first) : int(first);
+        const unsigned end = i + count;
+        for (; i < end; ++i, dotColumn += direction) {
+          if (mask[i]) {
+            priorityOut[i] = 0;
+            continue;
+          }
+          const uint32_t value = readable ? dotOf(row, unsigned(dotColumn)) : 0;
+          if (clearOn) {
+            const bool clear = kPalette  ? value == 0
+                               : CC == 3 ? (value & 0x8000u) == 0
+                                         : (value & 0x80000000u) == 0;
+            if (clear) {
+              priorityOut[i] = 0;
+              continue;
+            }
+          }
+          if constexpr (kPalette) {
+            colourOut[i] = colors[(base + value) & colorMask];
+          } else if constexpr (CC == 3) {
+            colourOut[i] = Rgb555(uint16_t(value));
+          } else {
+            colourOut[i] = value;
+          }
+          if (perDot) {
+            const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
+            priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
+          } else {
+            priorityOut[i] = cellPriority;
+          }
+        }
+        x += count;
+      }
+      return;
+    }
     for (unsigned i = 0; i < w; ++i, fixed += step) {
       if (mask[i]) {
         priorityOut[i] = 0;
