@@ -29,6 +29,8 @@
 	.equ	V_SAVE, 56	! frames until the next save
 	.equ	V_SAVES, 60	! saves written
 	.equ	V_DIGITS, 64	! score (4 digits), then frame counter (6 digits)
+	.equ	V_PREVPAD, 76	! byte: last frame's V_PAD
+	.equ	V_QUIET, 77	! byte: 1 while Start has stopped the tune
 	.equ	V_SAVEDATA, 80	! 16 bytes written by the save
 	.equ	BUP_TABLE, VARS + 0x100	! the backup library's function table
 	.equ	BUP_CONFIG, VARS + 0x180
@@ -232,11 +234,31 @@ send_sound:
 1:	rts
 	nop
 
-! Moves the ship by the pad, bounces it off the edges and collects the gem.
+! Moves the ship by the pad, bounces it off the edges and collects the gem; Start stops and
+! starts the tune.
 move_ship:
 	sts.l	pr,@-r15
 	mov.l	@(V_PAD,r14),r0
 	mov	r0,r9
+	mov	r14,r1
+	add	#V_PREVPAD,r1
+	mov.b	@r1,r2
+	mov.b	r9,@r1
+	not	r2,r2
+	and	r9,r2		! pressed since the last frame
+	mov	r2,r0
+	tst	#0x08,r0	! Start
+	bt	21f
+	mov.b	@(V_QUIET - V_PREVPAD,r1),r0
+	xor	#1,r0
+	mov.b	r0,@(V_QUIET - V_PREVPAD,r1)
+	tst	r0,r0
+	bt/s	20f
+	mov	#0x01,r4	! start the tune
+	mov	#0x02,r4	! stop it
+20:	bsr	send_sound
+	nop
+21:
 	mov.l	@(V_VX,r14),r0
 	mov	r0,r10
 	mov.l	@(V_VY,r14),r0

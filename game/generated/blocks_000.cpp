@@ -106,110 +106,112 @@ struct BlockSet<0> {
   static void n06004160_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600417A_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004180_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004180_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004186_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600418C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004194_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041A4_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041AA_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041B2_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041C4_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041D0_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041E2_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060041EE_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004200_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004216_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004254_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004258_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004280_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600428C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060042A6_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060042AE_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060042C8_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060042CC_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004334_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600433C_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004370_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060043A0_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060043F0_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004400_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004410_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600441C_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004450_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004486_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004498_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004512_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600451C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600456A_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060045A0_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060045AC_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004180_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004194_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004206_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004212_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004224_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004278_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004358_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004360_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004394_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004414_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004424_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004434_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004440_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004474_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004536_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004540_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060045C8_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060045E0_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004600_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600460E_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004642_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600464C_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004656_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600465E_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004604_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004624_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004632_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004666_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004670_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600468A_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06004694_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0600469C_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046A4_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046BC_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046C6_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046D0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046D4_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060046DC_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602000C_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020012_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020018_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602001E_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020024_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020028_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602002C_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020030_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020034_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602003A_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020060_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020128_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602012E_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020150_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020182_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602018C_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201A0_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201AA_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201B4_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201BC_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201CC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201DA_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201DE_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201E6_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201EC_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n060201F0_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020200_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020222_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020228_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n06020234_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void n0602023A_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004682_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06004700_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020012_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020018_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020024_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020028_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020030_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020034_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020060_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020128_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020150_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020182_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020200_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020222_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020228_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
@@ -221,21 +223,21 @@ struct BlockSet<0> {
   static void f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void f06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
   static void f06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
-  static void f0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
+  static void f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry);
 };
 
 namespace {
@@ -294,18 +296,18 @@ const unsigned char code_b0600405C_50[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x5C};
 const unsigned char code_b06004060_51[4] = {0xAF, 0xFE, 0x00, 0x09};
 const unsigned char code_b06004064_52[20] = {0x60, 0x83, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x00, 0x0B, 0x20, 0x41};
 const unsigned char code_b06004064_53[12] = {0x61, 0x43, 0x41, 0x08, 0xD2, 0x01, 0x22, 0x12, 0x00, 0x0B, 0x60, 0x13};
-const unsigned char code_b06004068_54[4] = {0xB2, 0xE5, 0x00, 0x09};
+const unsigned char code_b06004068_54[4] = {0xB2, 0xF7, 0x00, 0x09};
 const unsigned char code_b0600406C_55[96] = {0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01, 0x7B, 0x01};
 const unsigned char code_b0600406C_56[4] = {0xB0, 0x29, 0x00, 0x09};
 const unsigned char code_b06004070_57[4] = {0xB0, 0x30, 0x00, 0x09};
 const unsigned char code_b06004074_58[6] = {0x60, 0x43, 0x00, 0x0B, 0x30, 0x4C};
 const unsigned char code_b06004074_59[4] = {0xB0, 0x76, 0x00, 0x09};
 const unsigned char code_b06004078_60[10] = {0x60, 0x91, 0x20, 0x58, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004078_61[4] = {0xB1, 0x6C, 0x00, 0x09};
+const unsigned char code_b06004078_61[4] = {0xB1, 0x7E, 0x00, 0x09};
 const unsigned char code_b0600407A_62[6] = {0x4F, 0x22, 0xBF, 0xFA, 0x00, 0x09};
-const unsigned char code_b0600407C_63[4] = {0xB2, 0x44, 0x00, 0x09};
+const unsigned char code_b0600407C_63[4] = {0xB2, 0x56, 0x00, 0x09};
 const unsigned char code_b06004080_64[8] = {0x70, 0x01, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004080_65[4] = {0xB2, 0x56, 0x00, 0x09};
+const unsigned char code_b06004080_65[4] = {0xB2, 0x68, 0x00, 0x09};
 const unsigned char code_b06004080_66[6] = {0xE5, 0x04, 0xB0, 0x2D, 0x00, 0x09};
 const unsigned char code_b06004084_67[8] = {0x50, 0xE0, 0x70, 0x01, 0xAF, 0xF0, 0x1E, 0x00};
 const unsigned char code_b06004086_68[12] = {0x91, 0x63, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x1D, 0x00, 0x09};
@@ -336,114 +338,116 @@ const unsigned char code_b06004118_92[6] = {0x60, 0x13, 0x00, 0x0B, 0x1E, 0x0D};
 const unsigned char code_b0600411E_93[30] = {0xD8, 0x08, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE0, 0x1F, 0x08, 0x44, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
 const unsigned char code_b06004122_94[26] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0xE1, 0x01, 0x08, 0x14, 0xE0, 0x1F, 0x08, 0x44, 0xE0, 0x63, 0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
 const unsigned char code_b06004132_95[10] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004146_96[30] = {0x50, 0xEC, 0x40, 0x11, 0x8B, 0x09, 0x61, 0x03, 0xC9, 0x0F, 0xD2, 0x6C, 0x72, 0x10, 0x02, 0x44, 0x71, 0x01, 0xD2, 0x6A, 0x22, 0x10, 0x60, 0x13, 0x1E, 0x0C, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004146_96[30] = {0x50, 0xEC, 0x40, 0x11, 0x8B, 0x09, 0x61, 0x03, 0xC9, 0x0F, 0xD2, 0x75, 0x72, 0x10, 0x02, 0x44, 0x71, 0x01, 0xD2, 0x73, 0x22, 0x10, 0x60, 0x13, 0x1E, 0x0C, 0x00, 0x0B, 0x00, 0x09};
 const unsigned char code_b06004160_97[4] = {0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004164_98[70] = {0x4F, 0x22, 0x50, 0xED, 0x69, 0x03, 0x50, 0xE3, 0x6A, 0x03, 0x50, 0xE4, 0x6B, 0x03, 0x60, 0x93, 0xC8, 0x80, 0x89, 0x00, 0x7A, 0x18, 0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b06004164_98[42] = {0x4F, 0x22, 0x50, 0xED, 0x69, 0x03, 0x61, 0xE3, 0x71, 0x4C, 0x62, 0x10, 0x21, 0x90, 0x62, 0x27, 0x22, 0x99, 0x60, 0x23, 0xC8, 0x08, 0x89, 0x08, 0x84, 0x11, 0xCA, 0x01, 0x80, 0x11, 0x20, 0x08, 0x8D, 0x01, 0xE4, 0x01, 0xE4, 0x02, 0xBF, 0xDC, 0x00, 0x09};
 const unsigned char code_b0600417A_99[6] = {0x3D, 0x4C, 0x00, 0x0B, 0x7E, 0x01};
-const unsigned char code_b0600417A_100[48] = {0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char code_b06004180_101[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004180_102[42] = {0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char code_b06004186_103[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char code_b0600418C_104[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char code_b06004194_105[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060041A4_106[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char code_b060041AA_107[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
-const unsigned char code_b060041B2_108[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char code_b060041C4_109[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char code_b060041D0_110[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char code_b060041E2_111[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char code_b060041EE_112[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char code_b06004200_113[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
-const unsigned char code_b06004216_114[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
-const unsigned char code_b06004254_115[4] = {0xBF, 0x77, 0xE4, 0x11};
-const unsigned char code_b06004258_116[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
-const unsigned char code_b06004280_117[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
-const unsigned char code_b0600428C_118[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600429C_119[22] = {0x91, 0x46, 0x60, 0x43, 0x30, 0x17, 0x8B, 0x00, 0x60, 0x13, 0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060042A6_120[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060042AE_121[4] = {0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060042B2_122[22] = {0x60, 0x40, 0x70, 0x01, 0x88, 0x0A, 0x8B, 0x06, 0xE0, 0x00, 0x24, 0x00, 0x45, 0x10, 0x8F, 0xF7, 0x74, 0xFF, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060042C8_123[4] = {0x00, 0x0B, 0x24, 0x00};
-const unsigned char code_b060042CC_124[54] = {0xD6, 0x16, 0x60, 0x43, 0x60, 0x0C, 0x30, 0x0C, 0x01, 0x6D, 0x60, 0x43, 0x70, 0x40, 0x60, 0x0C, 0x30, 0x0C, 0x00, 0x6D, 0x25, 0x0F, 0x00, 0x1A, 0x40, 0x21, 0x40, 0x21, 0x40, 0x19, 0x40, 0x09, 0x40, 0x09, 0x60, 0x0F, 0x25, 0x1F, 0x01, 0x1A, 0x41, 0x21, 0x41, 0x21, 0x41, 0x19, 0x41, 0x09, 0x41, 0x09, 0x00, 0x0B, 0x61, 0x1F};
-const unsigned char code_b0600432E_125[14] = {0x4F, 0x22, 0xEC, 0x04, 0x73, 0x0C, 0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
-const unsigned char code_b06004334_126[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
-const unsigned char code_b0600433C_127[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004354_128[76] = {0x4F, 0x22, 0x50, 0xE0, 0x6D, 0x03, 0x50, 0xEB, 0x40, 0x11, 0x89, 0x07, 0x70, 0x04, 0x1E, 0x0B, 0xD1, 0x56, 0x92, 0xC3, 0x20, 0x29, 0x21, 0x01, 0x81, 0x11, 0x81, 0x12, 0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
-const unsigned char code_b06004370_129[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
-const unsigned char code_b060043A0_130[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
-const unsigned char code_b060043F0_131[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
-const unsigned char code_b06004400_132[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
-const unsigned char code_b06004410_133[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
-const unsigned char code_b0600441C_134[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
-const unsigned char code_b06004450_135[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
-const unsigned char code_b06004486_136[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
-const unsigned char code_b06004498_137[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004508_138[10] = {0x4F, 0x22, 0x64, 0xE3, 0x74, 0x49, 0xBE, 0xD0, 0xE5, 0x06};
-const unsigned char code_b06004512_139[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600451C_140[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004530_141[58] = {0x4F, 0x22, 0x50, 0xEE, 0x40, 0x10, 0x8F, 0x18, 0x1E, 0x0E, 0x90, 0x22, 0x1E, 0x0E, 0x50, 0xEF, 0x70, 0x01, 0x1E, 0x0F, 0x62, 0x03, 0x65, 0xE3, 0x75, 0x50, 0x50, 0xE0, 0x25, 0x02, 0x61, 0xE3, 0x71, 0x40, 0x60, 0x12, 0x15, 0x01, 0x15, 0x22, 0xD0, 0x07, 0x15, 0x03, 0xD1, 0x07, 0x51, 0x14, 0x66, 0x53, 0xE4, 0x00, 0xD5, 0x03, 0x41, 0x0B, 0xE7, 0x00};
-const unsigned char code_b0600456A_142[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004584_143[28] = {0x4F, 0x22, 0xD9, 0x26, 0x6A, 0x93, 0x7A, 0x08, 0x6C, 0x63, 0x61, 0x43, 0x41, 0x29, 0x90, 0x49, 0x21, 0x0B, 0x62, 0x43, 0x93, 0x47, 0x64, 0x63, 0xB0, 0x25, 0xEB, 0x01};
-const unsigned char code_b060045A0_144[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
-const unsigned char code_b060045AC_145[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
-const unsigned char code_b060045C4_146[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
-const unsigned char code_b060045C8_147[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
-const unsigned char code_b060045E0_148[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060045EA_149[32] = {0xE0, 0x00, 0x2A, 0x01, 0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x20, 0x41, 0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004600_150[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600460A_151[20] = {0xE1, 0x04, 0xE0, 0x00, 0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0600460E_152[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06004636_153[12] = {0x4F, 0x22, 0x94, 0x5A, 0xD5, 0x2C, 0x6D, 0x53, 0xBF, 0xA1, 0xE6, 0x01};
-const unsigned char code_b06004642_154[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
-const unsigned char code_b0600464C_155[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
-const unsigned char code_b06004656_156[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char code_b0600465E_157[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char code_b0600467A_158[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char code_b0600468A_159[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
-const unsigned char code_b06004694_160[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
-const unsigned char code_b0600469C_161[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
-const unsigned char code_b060046A4_162[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
-const unsigned char code_b060046BC_163[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x2C, 0xE4, 0x07};
-const unsigned char code_b060046C6_164[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
-const unsigned char code_b060046D0_165[4] = {0xBD, 0x25, 0xE4, 0x06};
-const unsigned char code_b060046D4_166[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x35, 0xE4, 0x01};
-const unsigned char code_b060046DC_167[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020000_168[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602000C_169[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020012_170[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020018_171[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602001E_172[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020024_173[4] = {0xB0, 0xD0, 0xE4, 0x05};
-const unsigned char code_b06020028_174[4] = {0xB0, 0xE2, 0x00, 0x09};
-const unsigned char code_b0602002C_175[4] = {0xB0, 0xE0, 0x00, 0x09};
-const unsigned char code_b06020030_176[4] = {0xB0, 0xE6, 0x00, 0x09};
-const unsigned char code_b06020034_177[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char code_b0602003A_178[4] = {0xAF, 0xFE, 0x00, 0x09};
-const unsigned char code_b06020060_179[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060200C8_180[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
-const unsigned char code_b06020128_181[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602012E_182[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020150_183[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b06020180_184[32] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b06020182_185[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b0602018C_186[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201A0_187[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201AA_188[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char code_b060201B4_189[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201BC_190[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201C8_191[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201CC_192[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201DA_193[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char code_b060201DE_194[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201E6_195[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b060201EC_196[4] = {0x00, 0x0B, 0x77, 0x01};
-const unsigned char code_b060201F0_197[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
-const unsigned char code_b06020200_198[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char code_b0602021A_199[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
-const unsigned char code_b06020222_200[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char code_b06020228_201[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char code_b06020234_202[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const unsigned char code_b0602023A_203[4] = {0x00, 0x0B, 0x48, 0x0E};
+const unsigned char code_b06004180_100[14] = {0x60, 0x45, 0x25, 0x01, 0x46, 0x10, 0x8F, 0xFB, 0x75, 0x02, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600418A_101[4] = {0xBF, 0xDC, 0x00, 0x09};
+const unsigned char code_b0600418E_102[64] = {0x50, 0xE3, 0x6A, 0x03, 0x50, 0xE4, 0x6B, 0x03, 0x60, 0x93, 0xC8, 0x80, 0x89, 0x00, 0x7A, 0x18, 0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b06004194_103[6] = {0x7C, 0x01, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600419E_104[48] = {0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041A4_105[42] = {0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041AA_106[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041B0_107[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041C8_108[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char code_b060041CE_109[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
+const unsigned char code_b060041D6_110[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char code_b060041E8_111[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char code_b060041F4_112[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char code_b06004206_113[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char code_b06004212_114[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char code_b06004224_115[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char code_b0600423A_116[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char code_b06004278_117[4] = {0xBF, 0x65, 0xE4, 0x11};
+const unsigned char code_b0600427C_118[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char code_b060042A4_119[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char code_b060042B0_120[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042C0_121[22] = {0x91, 0x46, 0x60, 0x43, 0x30, 0x17, 0x8B, 0x00, 0x60, 0x13, 0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042CA_122[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042D2_123[4] = {0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042D6_124[22] = {0x60, 0x40, 0x70, 0x01, 0x88, 0x0A, 0x8B, 0x06, 0xE0, 0x00, 0x24, 0x00, 0x45, 0x10, 0x8F, 0xF7, 0x74, 0xFF, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060042EC_125[4] = {0x00, 0x0B, 0x24, 0x00};
+const unsigned char code_b060042F0_126[54] = {0xD6, 0x16, 0x60, 0x43, 0x60, 0x0C, 0x30, 0x0C, 0x01, 0x6D, 0x60, 0x43, 0x70, 0x40, 0x60, 0x0C, 0x30, 0x0C, 0x00, 0x6D, 0x25, 0x0F, 0x00, 0x1A, 0x40, 0x21, 0x40, 0x21, 0x40, 0x19, 0x40, 0x09, 0x40, 0x09, 0x60, 0x0F, 0x25, 0x1F, 0x01, 0x1A, 0x41, 0x21, 0x41, 0x21, 0x41, 0x19, 0x41, 0x09, 0x41, 0x09, 0x00, 0x0B, 0x61, 0x1F};
+const unsigned char code_b06004352_127[14] = {0x4F, 0x22, 0xEC, 0x04, 0x73, 0x0C, 0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char code_b06004358_128[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char code_b06004360_129[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004378_130[76] = {0x4F, 0x22, 0x50, 0xE0, 0x6D, 0x03, 0x50, 0xEB, 0x40, 0x11, 0x89, 0x07, 0x70, 0x04, 0x1E, 0x0B, 0xD1, 0x56, 0x92, 0xC3, 0x20, 0x29, 0x21, 0x01, 0x81, 0x11, 0x81, 0x12, 0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char code_b06004394_131[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char code_b060043C4_132[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
+const unsigned char code_b06004414_133[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
+const unsigned char code_b06004424_134[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
+const unsigned char code_b06004434_135[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
+const unsigned char code_b06004440_136[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
+const unsigned char code_b06004474_137[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char code_b060044AA_138[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char code_b060044BC_139[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600452C_140[10] = {0x4F, 0x22, 0x64, 0xE3, 0x74, 0x49, 0xBE, 0xD0, 0xE5, 0x06};
+const unsigned char code_b06004536_141[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004540_142[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004554_143[58] = {0x4F, 0x22, 0x50, 0xEE, 0x40, 0x10, 0x8F, 0x18, 0x1E, 0x0E, 0x90, 0x22, 0x1E, 0x0E, 0x50, 0xEF, 0x70, 0x01, 0x1E, 0x0F, 0x62, 0x03, 0x65, 0xE3, 0x75, 0x50, 0x50, 0xE0, 0x25, 0x02, 0x61, 0xE3, 0x71, 0x40, 0x60, 0x12, 0x15, 0x01, 0x15, 0x22, 0xD0, 0x07, 0x15, 0x03, 0xD1, 0x07, 0x51, 0x14, 0x66, 0x53, 0xE4, 0x00, 0xD5, 0x03, 0x41, 0x0B, 0xE7, 0x00};
+const unsigned char code_b0600458E_144[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060045A8_145[28] = {0x4F, 0x22, 0xD9, 0x26, 0x6A, 0x93, 0x7A, 0x08, 0x6C, 0x63, 0x61, 0x43, 0x41, 0x29, 0x90, 0x49, 0x21, 0x0B, 0x62, 0x43, 0x93, 0x47, 0x64, 0x63, 0xB0, 0x25, 0xEB, 0x01};
+const unsigned char code_b060045C4_146[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
+const unsigned char code_b060045D0_147[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
+const unsigned char code_b060045E8_148[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char code_b060045EC_149[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char code_b06004604_150[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600460E_151[32] = {0xE0, 0x00, 0x2A, 0x01, 0x60, 0x93, 0x70, 0x18, 0x20, 0x11, 0x70, 0x04, 0x20, 0x21, 0x70, 0x04, 0x20, 0x31, 0x70, 0x04, 0x20, 0x41, 0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004624_152[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600462E_153[20] = {0xE1, 0x04, 0xE0, 0x00, 0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06004632_154[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0600465A_155[12] = {0x4F, 0x22, 0x94, 0x5A, 0xD5, 0x2C, 0x6D, 0x53, 0xBF, 0xA1, 0xE6, 0x01};
+const unsigned char code_b06004666_156[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
+const unsigned char code_b06004670_157[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
+const unsigned char code_b0600467A_158[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b06004682_159[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b0600469E_160[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char code_b060046AE_161[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
+const unsigned char code_b060046B8_162[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
+const unsigned char code_b060046C0_163[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char code_b060046C8_164[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char code_b060046E0_165[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x1A, 0xE4, 0x07};
+const unsigned char code_b060046EA_166[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
+const unsigned char code_b060046F4_167[4] = {0xBD, 0x13, 0xE4, 0x06};
+const unsigned char code_b060046F8_168[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x23, 0xE4, 0x01};
+const unsigned char code_b06004700_169[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020000_170[12] = {0xDF, 0x0F, 0xDE, 0x10, 0x4E, 0x1E, 0xD0, 0x10, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602000C_171[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020012_172[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020018_173[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602001E_174[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020024_175[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char code_b06020028_176[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char code_b0602002C_177[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char code_b06020030_178[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char code_b06020034_179[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char code_b0602003A_180[4] = {0xAF, 0xFE, 0x00, 0x09};
+const unsigned char code_b06020060_181[96] = {0x61, 0xE3, 0xE2, 0xFD, 0x21, 0x20, 0x60, 0x23, 0x81, 0x11, 0x11, 0x21, 0x63, 0x10, 0x64, 0x11, 0x65, 0x12, 0xE0, 0x08, 0x01, 0x34, 0x01, 0x45, 0x01, 0x56, 0x06, 0x1C, 0x07, 0x1D, 0x08, 0x1E, 0x80, 0x13, 0x81, 0x13, 0x84, 0x13, 0x85, 0x13, 0x59, 0x11, 0xC0, 0x10, 0xC1, 0x09, 0xC2, 0x05, 0xC4, 0x10, 0xC5, 0x09, 0xC6, 0x05, 0x6A, 0x13, 0x7A, 0x40, 0x2A, 0x24, 0x2A, 0x25, 0x2A, 0x26, 0x6B, 0xA6, 0x6C, 0xA5, 0x6D, 0xA4, 0x6A, 0xA6, 0x93, 0x0C, 0xD4, 0x05, 0xC7, 0x04, 0xE0, 0x00, 0xCB, 0x20, 0xCF, 0x41, 0x62, 0x13, 0x72, 0x28, 0x42, 0x1B, 0x42, 0x1B, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060200C8_182[96] = {0xE1, 0x64, 0xE2, 0xF9, 0x31, 0x2C, 0x71, 0xFF, 0x31, 0x28, 0x63, 0x1B, 0x64, 0x37, 0x24, 0x19, 0x24, 0x2B, 0x24, 0x1A, 0x60, 0x43, 0xC9, 0x7F, 0xCB, 0x80, 0xCA, 0x11, 0x00, 0x08, 0x32, 0x1E, 0x00, 0x18, 0x32, 0x1A, 0x05, 0x29, 0x41, 0x00, 0x41, 0x01, 0x42, 0x21, 0x41, 0x08, 0x41, 0x18, 0x41, 0x28, 0x41, 0x09, 0x41, 0x19, 0x41, 0x29, 0x42, 0x04, 0x42, 0x05, 0x42, 0x24, 0x42, 0x25, 0x66, 0x2E, 0x67, 0x2F, 0x68, 0x2C, 0x69, 0x2D, 0x6A, 0x28, 0x6B, 0x29, 0x22, 0x1D, 0x32, 0x10, 0x32, 0x13, 0x32, 0x17, 0x32, 0x16, 0x32, 0x12, 0x41, 0x15, 0x41, 0x11, 0x88, 0xF9, 0x22, 0x18};
+const unsigned char code_b06020128_183[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602012E_184[34] = {0xE1, 0xFF, 0xE2, 0x02, 0x02, 0x17, 0x22, 0x1F, 0x22, 0x1E, 0x32, 0x1D, 0x32, 0x15, 0x03, 0x0A, 0x04, 0x1A, 0x00, 0x28, 0x65, 0xE3, 0x66, 0xE3, 0x06, 0x5F, 0x06, 0x5F, 0x44, 0x1A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020150_185[48] = {0x0D, 0x2A, 0x01, 0x02, 0x02, 0x12, 0x2F, 0x16, 0x4F, 0x03, 0x4F, 0x13, 0x4F, 0x02, 0x4F, 0x12, 0x4F, 0x22, 0x4F, 0x26, 0x4F, 0x16, 0x4F, 0x06, 0x4F, 0x17, 0x4F, 0x07, 0x61, 0xF6, 0x41, 0x0E, 0x41, 0x2A, 0x03, 0x2A, 0x04, 0x22, 0x44, 0x2E, 0x41, 0x0A, 0x4D, 0x2A, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b06020180_186[32] = {0xE1, 0x14, 0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b06020182_187[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b0602018C_188[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201A0_189[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201AA_190[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char code_b060201B4_191[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201BC_192[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201C8_193[22] = {0x4F, 0x22, 0xE5, 0x00, 0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201CC_194[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DA_195[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char code_b060201DE_196[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201E6_197[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b060201EC_198[4] = {0x00, 0x0B, 0x77, 0x01};
+const unsigned char code_b060201F0_199[10] = {0xD1, 0x02, 0x71, 0x01, 0xC7, 0x01, 0x00, 0x0B, 0x20, 0x12};
+const unsigned char code_b06020200_200[26] = {0xE1, 0x9C, 0xE2, 0x07, 0x21, 0x27, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x31, 0x24, 0x41, 0x24, 0x00, 0x19, 0x31, 0x24, 0x31, 0x24, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char code_b0602021A_201[8] = {0x4F, 0x22, 0x08, 0x02, 0xB0, 0x0C, 0x00, 0x09};
+const unsigned char code_b06020222_202[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char code_b06020228_203[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char code_b06020234_204[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const unsigned char code_b0602023A_205[4] = {0x00, 0x0B, 0x48, 0x0E};
 const unsigned char fcode_b0600400A_14_1[26] = {0x62, 0x16, 0x22, 0x28, 0x89, 0x09, 0x63, 0x16, 0x60, 0x15, 0x22, 0x01, 0x43, 0x10, 0x8F, 0xFB, 0x72, 0x02, 0x71, 0x03, 0xE0, 0xFC, 0xAF, 0xF3, 0x21, 0x09};
 const FunctionBlock fblocks_b0600400A_14[2] = {{0, 36u, code_b0600400A_14}, {10, 26u, fcode_b0600400A_14_1}};
 const unsigned char fcode_b0600403C_39_1[14] = {0x06, 0x5F, 0x41, 0x10, 0x8B, 0xFC, 0x07, 0x1A, 0x08, 0x0A, 0xA0, 0x06, 0x00, 0x09};
@@ -480,99 +484,103 @@ const unsigned char fcode_b0600411E_93_2[10] = {0x01, 0x8C, 0x21, 0x18, 0x8B, 0x
 const FunctionBlock fblocks_b0600411E_93[3] = {{0, 30u, code_b0600411E_93}, {4, 26u, fcode_b0600411E_93_1}, {20, 10u, fcode_b0600411E_93_2}};
 const unsigned char fcode_b06004146_96_1[4] = {0x00, 0x0B, 0x00, 0x09};
 const FunctionBlock fblocks_b06004146_96[2] = {{0, 30u, code_b06004146_96}, {26, 4u, fcode_b06004146_96_1}};
-const unsigned char fcode_b06004164_98_1[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char fcode_b06004164_98_2[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char fcode_b06004164_98_3[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
-const unsigned char fcode_b06004164_98_4[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
-const unsigned char fcode_b06004164_98_5[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char fcode_b06004164_98_6[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char fcode_b06004164_98_7[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char fcode_b06004164_98_8[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char fcode_b06004164_98_9[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0xA3, 0xE4, 0x10};
-const unsigned char fcode_b06004164_98_10[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
-const unsigned char fcode_b06004164_98_11[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
-const unsigned char fcode_b06004164_98_12[4] = {0xBF, 0x77, 0xE4, 0x11};
-const unsigned char fcode_b06004164_98_13[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
-const unsigned char fcode_b06004164_98_14[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
-const unsigned char fcode_b06004164_98_15[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004164_98[16] = {{0, 70u, code_b06004164_98}, {34, 36u, fcode_b06004164_98_1}, {40, 30u, fcode_b06004164_98_2}, {64, 6u, fcode_b06004164_98_3}, {70, 8u, fcode_b06004164_98_4}, {78, 78u, fcode_b06004164_98_5}, {96, 60u, fcode_b06004164_98_6}, {108, 48u, fcode_b06004164_98_7}, {126, 30u, fcode_b06004164_98_8}, {138, 18u, fcode_b06004164_98_9}, {156, 84u, fcode_b06004164_98_10}, {178, 62u, fcode_b06004164_98_11}, {240, 4u, fcode_b06004164_98_12}, {244, 52u, fcode_b06004164_98_13}, {284, 12u, fcode_b06004164_98_14}, {296, 16u, fcode_b06004164_98_15}};
-const unsigned char fcode_b0600429C_119_1[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b0600429C_119_2[4] = {0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b0600429C_119[3] = {{0, 22u, code_b0600429C_119}, {10, 12u, fcode_b0600429C_119_1}, {18, 4u, fcode_b0600429C_119_2}};
-const unsigned char fcode_b060042B2_122_1[4] = {0x00, 0x0B, 0x24, 0x00};
-const FunctionBlock fblocks_b060042B2_122[2] = {{0, 22u, code_b060042B2_122}, {22, 4u, fcode_b060042B2_122_1}};
-const unsigned char fcode_b0600432E_125_1[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
-const unsigned char fcode_b0600432E_125_2[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b0600432E_125[3] = {{0, 14u, code_b0600432E_125}, {6, 8u, fcode_b0600432E_125_1}, {14, 24u, fcode_b0600432E_125_2}};
-const unsigned char fcode_b06004354_128_1[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
-const unsigned char fcode_b06004354_128_2[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
-const unsigned char fcode_b06004354_128_3[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
-const unsigned char fcode_b06004354_128_4[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
-const unsigned char fcode_b06004354_128_5[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
-const unsigned char fcode_b06004354_128_6[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
-const unsigned char fcode_b06004354_128_7[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
-const unsigned char fcode_b06004354_128_8[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
-const unsigned char fcode_b06004354_128_9[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004354_128[10] = {{0, 76u, code_b06004354_128}, {28, 48u, fcode_b06004354_128_1}, {76, 80u, fcode_b06004354_128_2}, {156, 16u, fcode_b06004354_128_3}, {172, 16u, fcode_b06004354_128_4}, {188, 12u, fcode_b06004354_128_5}, {200, 52u, fcode_b06004354_128_6}, {252, 72u, fcode_b06004354_128_7}, {306, 18u, fcode_b06004354_128_8}, {324, 38u, fcode_b06004354_128_9}};
-const unsigned char fcode_b06004508_138_1[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06004508_138_2[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004508_138[3] = {{0, 10u, code_b06004508_138}, {10, 30u, fcode_b06004508_138_1}, {20, 20u, fcode_b06004508_138_2}};
-const unsigned char fcode_b06004530_141_1[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004530_141[2] = {{0, 58u, code_b06004530_141}, {58, 6u, fcode_b06004530_141_1}};
-const unsigned char fcode_b06004584_143_1[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
-const unsigned char fcode_b06004584_143_2[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
-const unsigned char fcode_b06004584_143_3[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
-const unsigned char fcode_b06004584_143_4[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
-const unsigned char fcode_b06004584_143_5[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004584_143[6] = {{0, 28u, code_b06004584_143}, {28, 12u, fcode_b06004584_143_1}, {40, 24u, fcode_b06004584_143_2}, {64, 28u, fcode_b06004584_143_3}, {68, 24u, fcode_b06004584_143_4}, {92, 10u, fcode_b06004584_143_5}};
-const unsigned char fcode_b060045EA_149_1[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060045EA_149[2] = {{0, 32u, code_b060045EA_149}, {22, 10u, fcode_b060045EA_149_1}};
-const unsigned char fcode_b0600460A_151_1[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b0600460A_151[2] = {{0, 20u, code_b0600460A_151}, {4, 16u, fcode_b0600460A_151_1}};
-const unsigned char fcode_b06004636_153_1[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_2[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
-const unsigned char fcode_b06004636_153_3[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_4[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_5[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_6[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_7[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_8[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_9[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_10[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x2C, 0xE4, 0x07};
-const unsigned char fcode_b06004636_153_11[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
-const unsigned char fcode_b06004636_153_12[4] = {0xBD, 0x25, 0xE4, 0x06};
-const unsigned char fcode_b06004636_153_13[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x35, 0xE4, 0x01};
-const unsigned char fcode_b06004636_153_14[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06004636_153[15] = {{0, 12u, code_b06004636_153}, {12, 10u, fcode_b06004636_153_1}, {22, 10u, fcode_b06004636_153_2}, {32, 52u, fcode_b06004636_153_3}, {40, 44u, fcode_b06004636_153_4}, {68, 16u, fcode_b06004636_153_5}, {84, 10u, fcode_b06004636_153_6}, {94, 8u, fcode_b06004636_153_7}, {102, 32u, fcode_b06004636_153_8}, {110, 24u, fcode_b06004636_153_9}, {134, 10u, fcode_b06004636_153_10}, {144, 10u, fcode_b06004636_153_11}, {154, 4u, fcode_b06004636_153_12}, {158, 8u, fcode_b06004636_153_13}, {166, 6u, fcode_b06004636_153_14}};
-const unsigned char fcode_b06020000_168_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_5[4] = {0xB0, 0xD0, 0xE4, 0x05};
-const unsigned char fcode_b06020000_168_6[4] = {0xB0, 0xE2, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_7[4] = {0xB0, 0xE0, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_8[4] = {0xB0, 0xE6, 0x00, 0x09};
-const unsigned char fcode_b06020000_168_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
-const unsigned char fcode_b06020000_168_10[4] = {0xAF, 0xFE, 0x00, 0x09};
-const FunctionBlock fblocks_b06020000_168[11] = {{0, 12u, code_b06020000_168}, {12, 6u, fcode_b06020000_168_1}, {18, 6u, fcode_b06020000_168_2}, {24, 6u, fcode_b06020000_168_3}, {30, 6u, fcode_b06020000_168_4}, {36, 4u, fcode_b06020000_168_5}, {40, 4u, fcode_b06020000_168_6}, {44, 4u, fcode_b06020000_168_7}, {48, 4u, fcode_b06020000_168_8}, {52, 6u, fcode_b06020000_168_9}, {58, 4u, fcode_b06020000_168_10}};
-const unsigned char fcode_b060200C8_180_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060200C8_180[2] = {{0, 96u, code_b060200C8_180}, {96, 6u, fcode_b060200C8_180_1}};
-const unsigned char fcode_b06020180_184_1[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_184_2[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_184_3[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_184_4[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
-const unsigned char fcode_b06020180_184_5[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b06020180_184_6[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b06020180_184[7] = {{0, 32u, code_b06020180_184}, {2, 30u, fcode_b06020180_184_1}, {12, 20u, fcode_b06020180_184_2}, {32, 10u, fcode_b06020180_184_3}, {42, 10u, fcode_b06020180_184_4}, {52, 20u, fcode_b06020180_184_5}, {60, 12u, fcode_b06020180_184_6}};
-const unsigned char fcode_b060201C8_191_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201C8_191_2[4] = {0xB0, 0x07, 0x67, 0x63};
-const unsigned char fcode_b060201C8_191_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const unsigned char fcode_b060201C8_191_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
-const FunctionBlock fblocks_b060201C8_191[5] = {{0, 22u, code_b060201C8_191}, {4, 18u, fcode_b060201C8_191_1}, {18, 4u, fcode_b060201C8_191_2}, {22, 14u, fcode_b060201C8_191_3}, {30, 6u, fcode_b060201C8_191_4}};
-const unsigned char fcode_b0602021A_199_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
-const unsigned char fcode_b0602021A_199_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
-const unsigned char fcode_b0602021A_199_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
-const FunctionBlock fblocks_b0602021A_199[4] = {{0, 8u, code_b0602021A_199}, {8, 6u, fcode_b0602021A_199_1}, {14, 12u, fcode_b0602021A_199_2}, {26, 6u, fcode_b0602021A_199_3}};
+const unsigned char fcode_b06004164_98_1[4] = {0xBF, 0xDC, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_2[64] = {0x50, 0xE3, 0x6A, 0x03, 0x50, 0xE4, 0x6B, 0x03, 0x60, 0x93, 0xC8, 0x80, 0x89, 0x00, 0x7A, 0x18, 0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_3[48] = {0xC8, 0x40, 0x89, 0x00, 0x7A, 0xE8, 0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_4[42] = {0xC8, 0x20, 0x89, 0x00, 0x7B, 0x18, 0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_5[36] = {0xC8, 0x10, 0x89, 0x00, 0x7B, 0xE8, 0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_6[30] = {0xC8, 0x07, 0x89, 0x09, 0x61, 0xA3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3A, 0x18, 0x61, 0xB3, 0x41, 0x21, 0x41, 0x21, 0x41, 0x21, 0x3B, 0x18, 0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_7[6] = {0x64, 0xA3, 0xB0, 0x79, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_8[8] = {0x6A, 0x03, 0x64, 0xB3, 0xB0, 0x75, 0x00, 0x09};
+const unsigned char fcode_b06004164_98_9[78] = {0x6B, 0x03, 0xED, 0x00, 0x50, 0xE1, 0x30, 0xAC, 0x40, 0x11, 0x89, 0x02, 0xE0, 0x00, 0x6A, 0xAB, 0xED, 0x01, 0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_10[60] = {0xD1, 0x50, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6A, 0xAB, 0xED, 0x01, 0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_11[48] = {0x1E, 0x01, 0x50, 0xE2, 0x30, 0xBC, 0xD1, 0x4D, 0x30, 0x13, 0x89, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_12[30] = {0xD1, 0x4B, 0x30, 0x17, 0x8B, 0x02, 0x60, 0x13, 0x6B, 0xBB, 0xED, 0x01, 0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_13[18] = {0x1E, 0x02, 0x60, 0xA3, 0x1E, 0x03, 0x60, 0xB3, 0x1E, 0x04, 0x2D, 0xD8, 0x89, 0x01, 0xBF, 0x91, 0xE4, 0x10};
+const unsigned char fcode_b06004164_98_14[84] = {0x50, 0xE1, 0x40, 0x19, 0x61, 0x03, 0x50, 0xE2, 0x40, 0x19, 0x62, 0x03, 0xD3, 0x41, 0xE0, 0x00, 0x4A, 0x11, 0x89, 0x00, 0xE0, 0x10, 0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_15[62] = {0x23, 0x01, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x81, 0x37, 0xD3, 0x3D, 0x60, 0x13, 0x81, 0x36, 0x60, 0x23, 0x70, 0x22, 0x81, 0x37, 0x50, 0xE5, 0x64, 0x13, 0x34, 0x08, 0x50, 0xE6, 0x65, 0x23, 0x35, 0x08, 0xE6, 0xE4, 0xE7, 0x0C, 0x34, 0x67, 0x8B, 0x1F, 0x37, 0x47, 0x8B, 0x1D, 0x35, 0x67, 0x8B, 0x1B, 0x37, 0x57, 0x8B, 0x19, 0x64, 0xE3, 0x74, 0x43, 0xB0, 0x2F, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_16[4] = {0xBF, 0x65, 0xE4, 0x11};
+const unsigned char fcode_b06004164_98_17[52] = {0x50, 0xE7, 0xD1, 0x31, 0x00, 0x17, 0x00, 0x1A, 0xD1, 0x30, 0x30, 0x1C, 0x1E, 0x07, 0x61, 0x03, 0x41, 0x29, 0x61, 0x1C, 0x71, 0x10, 0x62, 0x03, 0x42, 0x19, 0xE3, 0x7F, 0x22, 0x39, 0x72, 0x30, 0x60, 0x13, 0x1E, 0x05, 0x60, 0x23, 0x1E, 0x06, 0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_18[12] = {0xD3, 0x26, 0x50, 0xE0, 0x40, 0x08, 0x64, 0x03, 0xB0, 0x20, 0xE5, 0x04};
+const unsigned char fcode_b06004164_98_19[16] = {0x50, 0xE5, 0x81, 0x36, 0x50, 0xE6, 0x30, 0x1C, 0x81, 0x37, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004164_98[20] = {{0, 42u, code_b06004164_98}, {38, 4u, fcode_b06004164_98_1}, {42, 64u, fcode_b06004164_98_2}, {58, 48u, fcode_b06004164_98_3}, {64, 42u, fcode_b06004164_98_4}, {70, 36u, fcode_b06004164_98_5}, {76, 30u, fcode_b06004164_98_6}, {100, 6u, fcode_b06004164_98_7}, {106, 8u, fcode_b06004164_98_8}, {114, 78u, fcode_b06004164_98_9}, {132, 60u, fcode_b06004164_98_10}, {144, 48u, fcode_b06004164_98_11}, {162, 30u, fcode_b06004164_98_12}, {174, 18u, fcode_b06004164_98_13}, {192, 84u, fcode_b06004164_98_14}, {214, 62u, fcode_b06004164_98_15}, {276, 4u, fcode_b06004164_98_16}, {280, 52u, fcode_b06004164_98_17}, {320, 12u, fcode_b06004164_98_18}, {332, 16u, fcode_b06004164_98_19}};
+const unsigned char fcode_b060042C0_121_1[12] = {0x61, 0x1B, 0x30, 0x13, 0x89, 0x00, 0x60, 0x13, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060042C0_121_2[4] = {0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060042C0_121[3] = {{0, 22u, code_b060042C0_121}, {10, 12u, fcode_b060042C0_121_1}, {18, 4u, fcode_b060042C0_121_2}};
+const unsigned char fcode_b060042D6_124_1[4] = {0x00, 0x0B, 0x24, 0x00};
+const FunctionBlock fblocks_b060042D6_124[2] = {{0, 22u, code_b060042D6_124}, {22, 4u, fcode_b060042D6_124_1}};
+const unsigned char fcode_b06004352_127_1[8] = {0x64, 0xB4, 0x34, 0xAC, 0xBF, 0xC8, 0x65, 0x93};
+const unsigned char fcode_b06004352_127_2[24] = {0x30, 0x7C, 0x23, 0x01, 0x73, 0x02, 0x60, 0x13, 0x30, 0x8C, 0x23, 0x01, 0x4C, 0x10, 0x8F, 0xF3, 0x73, 0x02, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004352_127[3] = {{0, 14u, code_b06004352_127}, {6, 8u, fcode_b06004352_127_1}, {14, 24u, fcode_b06004352_127_2}};
+const unsigned char fcode_b06004378_130_1[48] = {0xD1, 0x54, 0x60, 0xD3, 0x40, 0x09, 0x21, 0x01, 0x60, 0xD3, 0x40, 0x01, 0x81, 0x18, 0x71, 0x20, 0x60, 0xD3, 0x21, 0x01, 0x60, 0xD3, 0xC9, 0x3F, 0x30, 0x0C, 0x92, 0xB2, 0x30, 0x2C, 0xD1, 0x4E, 0x21, 0x01, 0x50, 0xE8, 0x70, 0x28, 0x1E, 0x08, 0x40, 0x19, 0x64, 0x03, 0xBF, 0x96, 0x95, 0xA9};
+const unsigned char fcode_b06004378_130_2[80] = {0xD2, 0x4A, 0x63, 0x03, 0x64, 0x13, 0x43, 0x08, 0x44, 0x08, 0xE0, 0x1C, 0x02, 0x36, 0xE0, 0x20, 0x02, 0x46, 0x65, 0x4B, 0xE0, 0x28, 0x02, 0x56, 0xE0, 0x2C, 0x02, 0x36, 0xD6, 0x44, 0x43, 0x00, 0x44, 0x00, 0x50, 0xE9, 0x30, 0x48, 0x20, 0x69, 0x1E, 0x09, 0x65, 0x03, 0xE0, 0x44, 0x02, 0x56, 0x50, 0xEA, 0x30, 0x38, 0x20, 0x69, 0x1E, 0x0A, 0x65, 0x03, 0xE0, 0x48, 0x02, 0x56, 0xD3, 0x3D, 0xE7, 0x3C, 0x98, 0x88, 0xE9, 0x22, 0x6A, 0xD3, 0x3A, 0xAC, 0xC7, 0x45, 0xBF, 0x9F, 0x6B, 0x03};
+const unsigned char fcode_b06004378_130_3[16] = {0xD3, 0x39, 0x97, 0x81, 0x98, 0x81, 0xE9, 0x34, 0x6A, 0xDB, 0xC7, 0x41, 0xBF, 0x97, 0x6B, 0x03};
+const unsigned char fcode_b06004378_130_4[16] = {0xD3, 0x36, 0xE7, 0x46, 0xE8, 0x5A, 0xE9, 0x24, 0x6A, 0xD3, 0xC7, 0x3E, 0xBF, 0x8F, 0x6B, 0x03};
+const unsigned char fcode_b06004378_130_5[12] = {0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x58, 0xE5, 0x30};
+const unsigned char fcode_b06004378_130_6[52] = {0x97, 0x6C, 0x98, 0x6C, 0x62, 0x73, 0x32, 0x0C, 0x65, 0x83, 0x35, 0x1C, 0x66, 0x73, 0x36, 0x08, 0x64, 0x83, 0x34, 0x18, 0xD3, 0x2B, 0x60, 0x23, 0x81, 0x38, 0x60, 0x53, 0x81, 0x39, 0xD3, 0x2A, 0x60, 0x63, 0x81, 0x38, 0x60, 0x43, 0x81, 0x39, 0x64, 0xD3, 0x60, 0x43, 0x34, 0x4C, 0x34, 0x0C, 0xBF, 0x3E, 0xE5, 0x0C};
+const unsigned char fcode_b06004378_130_7[72] = {0x60, 0x13, 0x70, 0x20, 0x61, 0x03, 0x41, 0x21, 0xD3, 0x23, 0x92, 0x4F, 0x32, 0x08, 0x64, 0x23, 0x92, 0x4C, 0x32, 0x0C, 0x65, 0x23, 0xE2, 0x4C, 0x32, 0x18, 0x66, 0x23, 0xE2, 0x4C, 0x32, 0x1C, 0x60, 0x43, 0x81, 0x36, 0x60, 0x63, 0x81, 0x37, 0x60, 0x53, 0x81, 0x3A, 0x60, 0x23, 0x81, 0x3B, 0xD3, 0x1A, 0xEC, 0x07, 0xEB, 0x00, 0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char fcode_b06004378_130_8[18] = {0x64, 0xD3, 0x44, 0x08, 0x60, 0xB3, 0x40, 0x08, 0x40, 0x08, 0x40, 0x00, 0x34, 0x0C, 0xBF, 0x1A, 0xE5, 0x06};
+const unsigned char fcode_b06004378_130_9[38] = {0x90, 0x31, 0x30, 0x1C, 0x81, 0x37, 0x60, 0xD3, 0x40, 0x09, 0x40, 0x09, 0x40, 0x01, 0x30, 0xBC, 0xC9, 0x03, 0x40, 0x08, 0x40, 0x08, 0x23, 0x01, 0x7B, 0x01, 0x4C, 0x10, 0x8F, 0xE7, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004378_130[10] = {{0, 76u, code_b06004378_130}, {28, 48u, fcode_b06004378_130_1}, {76, 80u, fcode_b06004378_130_2}, {156, 16u, fcode_b06004378_130_3}, {172, 16u, fcode_b06004378_130_4}, {188, 12u, fcode_b06004378_130_5}, {200, 52u, fcode_b06004378_130_6}, {252, 72u, fcode_b06004378_130_7}, {306, 18u, fcode_b06004378_130_8}, {324, 38u, fcode_b06004378_130_9}};
+const unsigned char fcode_b0600452C_140_1[30] = {0xD3, 0x17, 0x64, 0xE3, 0x74, 0x40, 0xE5, 0x0A, 0x96, 0x31, 0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b0600452C_140_2[20] = {0x60, 0x44, 0x40, 0x08, 0x30, 0x6C, 0x81, 0x34, 0x45, 0x10, 0x8F, 0xF9, 0x73, 0x20, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600452C_140[3] = {{0, 10u, code_b0600452C_140}, {10, 30u, fcode_b0600452C_140_1}, {20, 20u, fcode_b0600452C_140_2}};
+const unsigned char fcode_b06004554_143_1[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06004554_143[2] = {{0, 58u, code_b06004554_143}, {58, 6u, fcode_b06004554_143_1}};
+const unsigned char fcode_b060045A8_145_1[12] = {0x91, 0x44, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0xB0, 0x1F, 0xEB, 0x01};
+const unsigned char fcode_b060045A8_145_2[24] = {0x60, 0x93, 0x70, 0x24, 0x60, 0x01, 0x60, 0x0D, 0x20, 0x08, 0x89, 0xF3, 0x91, 0x39, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x01, 0xB0, 0x13, 0xEB, 0x02};
+const unsigned char fcode_b060045A8_145_3[28] = {0xD1, 0x17, 0x92, 0x34, 0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b060045A8_145_4[24] = {0x60, 0x12, 0x25, 0x02, 0x42, 0x10, 0x8F, 0xFB, 0x75, 0x04, 0x91, 0x2D, 0xE2, 0x00, 0xE3, 0x00, 0xE4, 0x00, 0x9B, 0x2B, 0xB0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b060045A8_145_5[10] = {0x4C, 0x10, 0x8B, 0xDD, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060045A8_145[6] = {{0, 28u, code_b060045A8_145}, {28, 12u, fcode_b060045A8_145_1}, {40, 24u, fcode_b060045A8_145_2}, {64, 28u, fcode_b060045A8_145_3}, {68, 24u, fcode_b060045A8_145_4}, {92, 10u, fcode_b060045A8_145_5}};
+const unsigned char fcode_b0600460E_151_1[10] = {0x60, 0xA1, 0x20, 0xB8, 0x89, 0xFC, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600460E_151[2] = {{0, 32u, code_b0600460E_151}, {22, 10u, fcode_b0600460E_151_1}};
+const unsigned char fcode_b0600462E_153_1[16] = {0x40, 0x18, 0x62, 0x44, 0x62, 0x2C, 0x20, 0x2B, 0x41, 0x10, 0x8B, 0xF9, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600462E_153[2] = {{0, 20u, code_b0600462E_153}, {4, 16u, fcode_b0600462E_153_1}};
+const unsigned char fcode_b0600465A_155_1[10] = {0x64, 0xD3, 0x90, 0x56, 0x34, 0x0C, 0xBF, 0xDF, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_2[10] = {0x94, 0x51, 0x34, 0x0C, 0x65, 0xD3, 0xBF, 0x97, 0xE6, 0x01};
+const unsigned char fcode_b0600465A_155_3[52] = {0x68, 0xD3, 0x90, 0x4D, 0x6C, 0xD3, 0x3C, 0x0C, 0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_4[44] = {0x60, 0x80, 0x60, 0x0C, 0x20, 0x08, 0x89, 0x3A, 0x67, 0x03, 0xE0, 0x20, 0x00, 0x8C, 0x88, 0x0B, 0x8B, 0x0C, 0x61, 0x83, 0x71, 0x21, 0xC7, 0x21, 0x62, 0x03, 0xE3, 0x0B, 0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_5[16] = {0x64, 0x14, 0x65, 0x24, 0x35, 0x40, 0x8B, 0x03, 0x43, 0x10, 0x8B, 0xF9, 0xA0, 0x05, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_6[10] = {0x38, 0x7C, 0x38, 0xC2, 0x8B, 0xE6, 0xA0, 0x24, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_7[8] = {0x64, 0x83, 0x74, 0x0E, 0xBF, 0xB7, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_8[32] = {0xD1, 0x12, 0x30, 0x16, 0x8B, 0x00, 0x60, 0x13, 0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_9[24] = {0x91, 0x28, 0x30, 0x1C, 0x40, 0x19, 0x40, 0x09, 0x40, 0x01, 0x6C, 0x03, 0x2C, 0xC8, 0x89, 0x13, 0x64, 0x83, 0x74, 0x06, 0xBF, 0xA7, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_10[10] = {0x91, 0x19, 0x30, 0x1C, 0x6D, 0x03, 0xBD, 0x1A, 0xE4, 0x07};
+const unsigned char fcode_b0600465A_155_11[10] = {0x64, 0xD3, 0x66, 0xC3, 0xD5, 0x06, 0xBF, 0x5A, 0x00, 0x09};
+const unsigned char fcode_b0600465A_155_12[4] = {0xBD, 0x13, 0xE4, 0x06};
+const unsigned char fcode_b0600465A_155_13[8] = {0xE0, 0x00, 0x1E, 0x0C, 0xBD, 0x23, 0xE4, 0x01};
+const unsigned char fcode_b0600465A_155_14[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b0600465A_155[15] = {{0, 12u, code_b0600465A_155}, {12, 10u, fcode_b0600465A_155_1}, {22, 10u, fcode_b0600465A_155_2}, {32, 52u, fcode_b0600465A_155_3}, {40, 44u, fcode_b0600465A_155_4}, {68, 16u, fcode_b0600465A_155_5}, {84, 10u, fcode_b0600465A_155_6}, {94, 8u, fcode_b0600465A_155_7}, {102, 32u, fcode_b0600465A_155_8}, {110, 24u, fcode_b0600465A_155_9}, {134, 10u, fcode_b0600465A_155_10}, {144, 10u, fcode_b0600465A_155_11}, {154, 4u, fcode_b0600465A_155_12}, {158, 8u, fcode_b0600465A_155_13}, {166, 6u, fcode_b0600465A_155_14}};
+const unsigned char fcode_b06020000_170_1[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_2[6] = {0xD0, 0x0F, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_3[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_4[6] = {0xD0, 0x0E, 0x40, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_5[4] = {0xB0, 0xD0, 0xE4, 0x05};
+const unsigned char fcode_b06020000_170_6[4] = {0xB0, 0xE2, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_7[4] = {0xB0, 0xE0, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_8[4] = {0xB0, 0xE6, 0x00, 0x09};
+const unsigned char fcode_b06020000_170_9[6] = {0xD0, 0x09, 0x40, 0x0B, 0x60, 0x43};
+const unsigned char fcode_b06020000_170_10[4] = {0xAF, 0xFE, 0x00, 0x09};
+const FunctionBlock fblocks_b06020000_170[11] = {{0, 12u, code_b06020000_170}, {12, 6u, fcode_b06020000_170_1}, {18, 6u, fcode_b06020000_170_2}, {24, 6u, fcode_b06020000_170_3}, {30, 6u, fcode_b06020000_170_4}, {36, 4u, fcode_b06020000_170_5}, {40, 4u, fcode_b06020000_170_6}, {44, 4u, fcode_b06020000_170_7}, {48, 4u, fcode_b06020000_170_8}, {52, 6u, fcode_b06020000_170_9}, {58, 4u, fcode_b06020000_170_10}};
+const unsigned char fcode_b060200C8_182_1[6] = {0xC8, 0x04, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060200C8_182[2] = {{0, 96u, code_b060200C8_182}, {96, 6u, fcode_b060200C8_182_1}};
+const unsigned char fcode_b06020180_186_1[30] = {0x41, 0x10, 0x8B, 0xFD, 0x62, 0xE3, 0xE0, 0x01, 0x12, 0x03, 0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_186_2[20] = {0x50, 0x23, 0xC9, 0x03, 0x88, 0x01, 0x8B, 0xFB, 0x65, 0x23, 0x75, 0x08, 0xE0, 0x40, 0x25, 0x01, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_186_3[10] = {0x60, 0x50, 0xC8, 0x80, 0x8B, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_186_4[10] = {0x60, 0x51, 0xC8, 0x40, 0x89, 0xFC, 0xA0, 0x00, 0x00, 0x09};
+const unsigned char fcode_b06020180_186_5[20] = {0xC6, 0x03, 0x40, 0x11, 0x8B, 0xFC, 0xE3, 0x04, 0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b06020180_186_6[12] = {0x73, 0xFF, 0x43, 0x15, 0x8D, 0xFC, 0x00, 0x09, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b06020180_186[7] = {{0, 32u, code_b06020180_186}, {2, 30u, fcode_b06020180_186_1}, {12, 20u, fcode_b06020180_186_2}, {32, 10u, fcode_b06020180_186_3}, {42, 10u, fcode_b06020180_186_4}, {52, 20u, fcode_b06020180_186_5}, {60, 12u, fcode_b06020180_186_6}};
+const unsigned char fcode_b060201C8_193_1[18] = {0x75, 0x01, 0x35, 0x43, 0x8F, 0xFC, 0x36, 0x5C, 0x88, 0x00, 0x89, 0x00, 0x76, 0x03, 0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_193_2[4] = {0xB0, 0x07, 0x67, 0x63};
+const unsigned char fcode_b060201C8_193_3[14] = {0x36, 0x7C, 0x26, 0x68, 0x89, 0x00, 0x76, 0xFF, 0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const unsigned char fcode_b060201C8_193_4[6] = {0x4F, 0x26, 0x00, 0x0B, 0x00, 0x09};
+const FunctionBlock fblocks_b060201C8_193[5] = {{0, 22u, code_b060201C8_193}, {4, 18u, fcode_b060201C8_193_1}, {18, 4u, fcode_b060201C8_193_2}, {22, 14u, fcode_b060201C8_193_3}, {30, 6u, fcode_b060201C8_193_4}};
+const unsigned char fcode_b0602021A_201_1[6] = {0x69, 0xE3, 0xA0, 0x00, 0x19, 0x82};
+const unsigned char fcode_b0602021A_201_2[12] = {0x00, 0x08, 0x8D, 0xFD, 0x5A, 0x92, 0xD1, 0x04, 0x41, 0x0B, 0x19, 0xA3};
+const unsigned char fcode_b0602021A_201_3[6] = {0x4F, 0x26, 0x00, 0x0B, 0x48, 0x0E};
+const FunctionBlock fblocks_b0602021A_201[4] = {{0, 8u, code_b0602021A_201}, {8, 6u, fcode_b0602021A_201_1}, {14, 12u, fcode_b0602021A_201_2}, {26, 6u, fcode_b0602021A_201_3}};
 
 }  // namespace
 
@@ -1754,7 +1762,7 @@ void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x5CEu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x5F2u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1896,7 +1904,7 @@ void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x2DCu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x300u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1922,7 +1930,7 @@ void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x48Cu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1950,7 +1958,7 @@ void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4D4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2602,11 +2610,11 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 432u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
   { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 424u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
   { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
@@ -2630,51 +2638,34 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14], r15 = cpu.R[15];
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { r11 = r0; c += 1; }
-  { r0 = r9; c += 1; }
-  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
+  { r1 = r14; c += 1; }
+  { r1 += 0x4Cu; c += 1; }
+  { r2 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = ~r2; c += 1; }
+  { r2 &= r9; c += 1; }
+  { r0 = r2; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
-  { r10 += 0x18u; c += 1; }
-  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
+  { r0 = gen::Load8(cpu, r1 + 1u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 ^= 1u; c += 1; }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
-  { r10 += 0xFFFFFFE8u; c += 1; }
-  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
-  { r11 += 0x18u; c += 1; }
-  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; }
-  { r11 += 0xFFFFFFE8u; c += 1; }
-  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; }
-  { r1 = r10; c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r10 -= r1; c += 1; }
-  { r1 = r11; c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r11 -= r1; c += 1; }
-  { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x46u); return; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { r4 = 0x1u; c += 1; }
+  { r4 = 0x2u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
 }
 
 void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2692,7 +2683,102 @@ void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsign
   { const uint32_t t = cpu.PR; c += 2; r14 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600417A_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+b0:
+  cpu.interruptWindow = 1;
+  { const uint32_t v = gen::Load16(cpu, r4, c, sync); r4 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r5 += 0x2u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t sr = cpu.SR;
+  const auto sync = [] {};
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFFBCu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+}
+
+void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  (void)sync;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r10 = r0; c += 1; }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r11 = r0; c += 1; }
+  { r0 = r9; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  { r10 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x132u; c += 2; cpu.PR = base + 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x40u); return; }
+}
+
+void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+  (void)entry;
+  const uint32_t base = cpu.PC;
+  uint64_t c = cpu.cycles;
+  uint32_t r12 = cpu.R[12];
+  uint32_t sr = cpu.SR;
+  const auto sync = [&] { cpu.R[12] = r12; };
+  (void)sync;
+  (void)deadline;
+  (void)base;
+  cpu.interruptWindow = 1;
+  { r12 += 0x1u; c += 1; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+}
+
+void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2731,27 +2817,7 @@ void BlockSet<0>::n0600417A_100(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
-void BlockSet<0>::n06004180_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
-  (void)sync;
-  (void)base;
-b0:
-  cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, r4, c, sync); r4 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r5 += 0x2u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
-}
-
-void BlockSet<0>::n06004180_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2786,7 +2852,7 @@ void BlockSet<0>::n06004180_102(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
 }
 
-void BlockSet<0>::n06004186_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2817,7 +2883,7 @@ void BlockSet<0>::n06004186_103(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x24u); return; }
 }
 
-void BlockSet<0>::n0600418C_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2844,22 +2910,7 @@ void BlockSet<0>::n0600418C_104(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
 }
 
-void BlockSet<0>::n06004194_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  (void)entry;
-  const uint32_t base = cpu.PC;
-  uint64_t c = cpu.cycles;
-  uint32_t r12 = cpu.R[12];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[12] = r12; };
-  (void)sync;
-  (void)deadline;
-  (void)base;
-  cpu.interruptWindow = 1;
-  { r12 += 0x1u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
-}
-
-void BlockSet<0>::n060041A4_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2873,7 +2924,7 @@ void BlockSet<0>::n060041A4_106(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n060041AA_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2888,7 +2939,7 @@ void BlockSet<0>::n060041AA_107(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n060041B2_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2940,10 +2991,10 @@ void BlockSet<0>::n060041B2_108(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF94u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF70u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
 }
 
-void BlockSet<0>::n060041C4_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -2985,10 +3036,10 @@ void BlockSet<0>::n060041C4_109(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF82u; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF5Eu; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
 }
 
-void BlockSet<0>::n060041D0_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3023,10 +3074,10 @@ void BlockSet<0>::n060041D0_110(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF52u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
-void BlockSet<0>::n060041E2_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3051,10 +3102,10 @@ void BlockSet<0>::n060041E2_111(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF64u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF40u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
 }
 
-void BlockSet<0>::n060041EE_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3072,10 +3123,10 @@ void BlockSet<0>::n060041EE_112(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF58u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0xFFFFFF34u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
-void BlockSet<0>::n06004200_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3133,7 +3184,7 @@ void BlockSet<0>::n06004200_113(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x54u); return; }
 }
 
-void BlockSet<0>::n06004216_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3179,7 +3230,7 @@ void BlockSet<0>::n06004216_114(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Eu); return; }
 }
 
-void BlockSet<0>::n06004254_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3189,10 +3240,10 @@ void BlockSet<0>::n06004254_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFEF2u; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFECEu; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06004258_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3229,7 +3280,7 @@ void BlockSet<0>::n06004258_116(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
 }
 
-void BlockSet<0>::n06004280_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3246,7 +3297,7 @@ void BlockSet<0>::n06004280_117(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0600428C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3266,7 +3317,7 @@ void BlockSet<0>::n0600428C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3291,7 +3342,7 @@ void BlockSet<0>::n0600429C_119(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060042A6_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3310,7 +3361,7 @@ void BlockSet<0>::n060042A6_120(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060042AE_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3323,7 +3374,7 @@ void BlockSet<0>::n060042AE_121(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3348,7 +3399,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060042C8_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3362,7 +3413,7 @@ void BlockSet<0>::n060042C8_123(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060042CC_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3401,7 +3452,7 @@ void BlockSet<0>::n060042CC_124(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; r1 = gen::Sext16(r1); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3419,7 +3470,7 @@ void BlockSet<0>::n0600432E_125(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
-void BlockSet<0>::n06004334_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3434,7 +3485,7 @@ void BlockSet<0>::n06004334_126(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n0600433C_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3459,7 +3510,7 @@ void BlockSet<0>::n0600433C_127(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3509,7 +3560,7 @@ void BlockSet<0>::n06004354_128(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
 }
 
-void BlockSet<0>::n06004370_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3544,7 +3595,7 @@ void BlockSet<0>::n06004370_129(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
-void BlockSet<0>::n060043A0_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3595,7 +3646,7 @@ void BlockSet<0>::n060043A0_130(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x50u); return; }
 }
 
-void BlockSet<0>::n060043F0_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3614,7 +3665,7 @@ void BlockSet<0>::n060043F0_131(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
 }
 
-void BlockSet<0>::n06004400_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3633,7 +3684,7 @@ void BlockSet<0>::n06004400_132(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
 }
 
-void BlockSet<0>::n06004410_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3650,7 +3701,7 @@ void BlockSet<0>::n06004410_133(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0600441C_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3687,7 +3738,7 @@ void BlockSet<0>::n0600441C_134(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
 }
 
-void BlockSet<0>::n06004450_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3734,7 +3785,7 @@ void BlockSet<0>::n06004450_135(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x48u); return; }
 }
 
-void BlockSet<0>::n06004486_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3754,7 +3805,7 @@ void BlockSet<0>::n06004486_136(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
-void BlockSet<0>::n06004498_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3786,7 +3837,7 @@ void BlockSet<0>::n06004498_137(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3802,7 +3853,7 @@ void BlockSet<0>::n06004508_138(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004512_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3830,7 +3881,7 @@ void BlockSet<0>::n06004512_139(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600451C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3853,7 +3904,7 @@ b0:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3894,7 +3945,7 @@ void BlockSet<0>::n06004530_141(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
-void BlockSet<0>::n0600456A_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3909,7 +3960,7 @@ void BlockSet<0>::n0600456A_142(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3934,7 +3985,7 @@ void BlockSet<0>::n06004584_143(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n060045A0_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3951,7 +4002,7 @@ void BlockSet<0>::n060045A0_144(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n060045AC_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -3975,7 +4026,7 @@ void BlockSet<0>::n060045AC_145(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
-void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4001,7 +4052,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
-void BlockSet<0>::n060045C8_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4026,7 +4077,7 @@ b0:
   { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
-void BlockSet<0>::n060045E0_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4044,7 +4095,7 @@ void BlockSet<0>::n060045E0_148(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4073,7 +4124,7 @@ void BlockSet<0>::n060045EA_149(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004600_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4091,7 +4142,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4114,7 +4165,7 @@ void BlockSet<0>::n0600460A_151(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0600460E_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4135,7 +4186,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4152,7 +4203,7 @@ void BlockSet<0>::n06004636_153(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n06004642_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4168,7 +4219,7 @@ void BlockSet<0>::n06004642_154(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n0600464C_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4184,7 +4235,7 @@ void BlockSet<0>::n0600464C_155(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n06004656_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4226,7 +4277,7 @@ void BlockSet<0>::n06004656_156(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x3Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600465E_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4264,7 +4315,7 @@ void BlockSet<0>::n0600465E_157(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x36u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4286,7 +4337,7 @@ b0:
   { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0600468A_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4304,7 +4355,7 @@ void BlockSet<0>::n0600468A_159(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x52u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06004694_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4319,7 +4370,7 @@ void BlockSet<0>::n06004694_160(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n0600469C_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4348,7 +4399,7 @@ void BlockSet<0>::n0600469C_161(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
-void BlockSet<0>::n060046A4_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4372,7 +4423,7 @@ void BlockSet<0>::n060046A4_162(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
-void BlockSet<0>::n060046BC_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4385,10 +4436,10 @@ void BlockSet<0>::n060046BC_163(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = gen::Load16(cpu, (base + 0x4u) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFA62u; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n060046C6_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4404,7 +4455,7 @@ void BlockSet<0>::n060046C6_164(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
-void BlockSet<0>::n060046D0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4414,10 +4465,10 @@ void BlockSet<0>::n060046D0_165(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFA2Au; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n060046D4_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4429,10 +4480,10 @@ void BlockSet<0>::n060046D4_166(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
   { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t t = base + 0xFFFFFA72u; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n060046DC_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4447,7 +4498,7 @@ void BlockSet<0>::n060046DC_167(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4464,7 +4515,7 @@ void BlockSet<0>::n06020000_168(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n0602000C_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4478,7 +4529,7 @@ void BlockSet<0>::n0602000C_169(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020012_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4492,7 +4543,7 @@ void BlockSet<0>::n06020012_170(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020018_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4506,7 +4557,7 @@ void BlockSet<0>::n06020018_171(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602001E_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4520,7 +4571,7 @@ void BlockSet<0>::n0602001E_172(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n06020024_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4533,7 +4584,7 @@ void BlockSet<0>::n06020024_173(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020028_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4545,7 +4596,7 @@ void BlockSet<0>::n06020028_174(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n0602002C_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4557,7 +4608,7 @@ void BlockSet<0>::n0602002C_175(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020030_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4569,7 +4620,7 @@ void BlockSet<0>::n06020030_176(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n06020034_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4583,7 +4634,7 @@ void BlockSet<0>::n06020034_177(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
-void BlockSet<0>::n0602003A_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4596,7 +4647,7 @@ b0:
   { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
 }
 
-void BlockSet<0>::n06020060_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4656,7 +4707,7 @@ void BlockSet<0>::n06020060_179(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4718,7 +4769,7 @@ void BlockSet<0>::n060200C8_180(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; sync(); return;
 }
 
-void BlockSet<0>::n06020128_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020128_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4733,7 +4784,7 @@ void BlockSet<0>::n06020128_181(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602012E_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4762,7 +4813,7 @@ void BlockSet<0>::n0602012E_182(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020150_183(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4798,7 +4849,7 @@ void BlockSet<0>::n06020150_183(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4828,7 +4879,7 @@ void BlockSet<0>::n06020180_184(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06020182_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4857,7 +4908,7 @@ b0:
   { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n0602018C_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4880,7 +4931,7 @@ b0:
   { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201A0_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4898,7 +4949,7 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201AA_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4916,7 +4967,7 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n060201B4_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4940,7 +4991,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201BC_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4959,7 +5010,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -4983,7 +5034,7 @@ void BlockSet<0>::n060201C8_191(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
-void BlockSet<0>::n060201CC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5006,7 +5057,7 @@ b0:
   { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
-void BlockSet<0>::n060201DA_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5019,7 +5070,7 @@ void BlockSet<0>::n060201DA_193(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
-void BlockSet<0>::n060201DE_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5039,7 +5090,7 @@ void BlockSet<0>::n060201DE_194(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201E6_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5054,7 +5105,7 @@ void BlockSet<0>::n060201E6_195(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201EC_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5068,7 +5119,7 @@ void BlockSet<0>::n060201EC_196(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; r7 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n060201F0_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5085,7 +5136,7 @@ void BlockSet<0>::n060201F0_197(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n06020200_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5110,7 +5161,7 @@ void BlockSet<0>::n06020200_198(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5125,7 +5176,7 @@ void BlockSet<0>::n0602021A_199(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
-void BlockSet<0>::n06020222_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5140,7 +5191,7 @@ void BlockSet<0>::n06020222_200(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
-void BlockSet<0>::n06020228_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5159,7 +5210,7 @@ b0:
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
-void BlockSet<0>::n06020234_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5174,7 +5225,7 @@ void BlockSet<0>::n06020234_202(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::n0602023A_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -5747,11 +5798,11 @@ b0:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 432u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
   { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 424u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
   { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
@@ -5762,8 +5813,8 @@ b1:
 }
 
 void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
-  static const int32_t kBlockAt[16] = {0, 34, 40, 64, 70, 78, 96, 108, 126, 138, 156, 178, 240, 244, 284, 296};
-  const uint32_t base = entry != 0 && entry < 16u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
+  static const int32_t kBlockAt[20] = {0, 38, 42, 58, 64, 70, 76, 100, 106, 114, 132, 144, 162, 174, 192, 214, 276, 280, 320, 332};
+  const uint32_t base = entry != 0 && entry < 20u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5786,6 +5837,10 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
     case 13: goto b13;
     case 14: goto b14;
     case 15: goto b15;
+    case 16: goto b16;
+    case 17: goto b17;
+    case 18: goto b18;
+    case 19: goto b19;
     default: goto b0;
   }
   (void)base;
@@ -5794,30 +5849,54 @@ b0:
   { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = r14; c += 1; }
+  { r1 += 0x4Cu; c += 1; }
+  { r2 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = ~r2; c += 1; }
+  { r2 &= r9; c += 1; }
+  { r0 = r2; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r0 = gen::Load8(cpu, r1 + 1u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 ^= 1u; c += 1; }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { r4 = 0x1u; c += 1; }
+  { r4 = 0x2u; c += 1; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); goto b2; }
+b1:
+  cpu.interruptWindow = 1;
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); goto b2; }
+b2:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } }
   { r11 = r0; c += 1; }
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r10 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r10 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
   { r11 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -5829,16 +5908,70 @@ b0:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
-b1:
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b3:
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  { r10 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b4:
+  cpu.interruptWindow = 1;
+  { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  { r11 += 0x18u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { r11 += 0xFFFFFFE8u; c += 1; }
+  { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  { r1 = r10; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r10 -= r1; c += 1; }
+  { r1 = r11; c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
+  { r11 -= r1; c += 1; }
+  { r4 = r10; c += 1; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b5:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -5850,12 +5983,12 @@ b1:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
-b2:
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b6:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -5867,249 +6000,249 @@ b2:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
-b3:
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b7:
   cpu.interruptWindow = 1;
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x46u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x46u)) return; c = cpu.cycles; reload(); goto b4; }
-b4:
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+b8:
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
   { r4 = r11; c += 1; }
-  { const uint32_t t = base + 0x138u; c += 2; cpu.PR = base + 0x4Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x4Eu)) return; c = cpu.cycles; reload(); goto b5; }
-b5:
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x72u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x72u)) return; c = cpu.cycles; reload(); goto b9; }
+b9:
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
   { r13 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x78u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x64u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
-b6:
-  cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x64u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
-  { r0 = r1; c += 1; }
-  { r10 = 0u - r10; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
-  { r0 = r1; c += 1; }
-  { r11 = 0u - r11; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
-  { r0 = r1; c += 1; }
-  { r11 = 0u - r11; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
-  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
-b7:
-  cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x76u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x74u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
-  { r0 = r1; c += 1; }
-  { r11 = 0u - r11; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
-  { r0 = r1; c += 1; }
-  { r11 = 0u - r11; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
-  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
-b8:
-  cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x82u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 1; sync(); return; } }
-  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
-  c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
-  { r0 = r1; c += 1; }
-  { r11 = 0u - r11; c += 1; }
-  { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
-  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
-b9:
-  cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 255; sync(); return; } }
-  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
-  c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x9Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b10; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
 b10:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
+  { r0 = r1; c += 1; }
+  { r10 = 0u - r10; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+b11:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 += r11; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+b12:
+  cpu.interruptWindow = 1;
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
+  c += 2;
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  { r0 = r1; c += 1; }
+  { r11 = 0u - r11; c += 1; }
+  { r13 = 0x1u; c += 1; }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+b13:
+  cpu.interruptWindow = 1;
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r10; c += 1; }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = r11; c += 1; }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
+  c += 2;
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+b14:
+  cpu.interruptWindow = 1;
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r2 = r0; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xACu) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xD0u) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCEu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB2u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
+  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xC0u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBEu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD0u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
   { r7 = 0xCu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x14Eu; c += 2; cpu.PR = base + 0xF0u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0xF0u)) return; c = cpu.cycles; reload(); goto b12; }
-b11:
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); goto b16; }
+b15:
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xC0u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xBEu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD0u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
   { r7 = 0xCu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x14Eu; c += 2; cpu.PR = base + 0xF0u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0xF0u)) return; c = cpu.cycles; reload(); goto b12; }
-b12:
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); goto b16; }
+b16:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xF4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0xF4u)) return; c = cpu.cycles; reload(); goto b13; }
-b13:
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); goto b17; }
+b17:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF6u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0xFAu) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF8u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x11Eu) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } }
   { cpu.MACL = r0 * r1; c += 2; }
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x100u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xFEu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x124u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x102u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -6120,33 +6253,33 @@ b13:
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x118u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x120u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x168u; c += 2; cpu.PR = base + 0x128u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 15, base + 0x128u)) return; c = cpu.cycles; reload(); goto b15; }
-b14:
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); goto b19; }
+b18:
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x120u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x168u; c += 2; cpu.PR = base + 0x128u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 15, base + 0x128u)) return; c = cpu.cycles; reload(); goto b15; }
-b15:
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); goto b19; }
+b19:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x134u; cpu.lastLoaded = 16; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0600429C_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[3] = {0, 10, 18};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6188,7 +6321,7 @@ b2:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060042B2_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6220,7 +6353,7 @@ b1:
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0600432E_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[3] = {0, 6, 14};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6264,7 +6397,7 @@ b2:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06004354_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[10] = {0, 28, 76, 156, 172, 188, 200, 252, 306, 324};
   const uint32_t base = entry != 0 && entry < 10u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6514,7 +6647,7 @@ b9:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06004508_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[3] = {0, 10, 20};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6566,7 +6699,7 @@ b2:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06004530_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 58};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6617,7 +6750,7 @@ b1:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06004584_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[6] = {0, 28, 40, 64, 68, 92};
   const uint32_t base = entry != 0 && entry < 6u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6710,7 +6843,7 @@ b5:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060045EA_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6750,7 +6883,7 @@ b1:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0600460A_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 4};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6787,7 +6920,7 @@ b1:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06004636_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[15] = {0, 12, 22, 32, 40, 68, 84, 94, 102, 110, 134, 144, 154, 158, 166};
   const uint32_t base = entry != 0 && entry < 15u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -6952,7 +7085,7 @@ b10:
   { r1 = gen::Load16(cpu, (base + 0x8Au) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFAE8u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); goto b11; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); goto b11; }
 b11:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
@@ -6961,19 +7094,19 @@ b11:
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); goto b12; }
 b12:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFAE8u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); goto b13; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); goto b13; }
 b13:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
   { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t t = base + 0xFFFFFB10u; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); goto b14; }
 b14:
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06020000_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[11] = {0, 12, 18, 24, 30, 36, 40, 44, 48, 52, 58};
   const uint32_t base = entry != 0 && entry < 11u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -7040,7 +7173,7 @@ b10:
   { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
 }
 
-void BlockSet<0>::f060200C8_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[2] = {0, 96};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -7111,7 +7244,7 @@ b1:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f06020180_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 2, 12, 32, 42, 52, 60};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -7215,7 +7348,7 @@ b6:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f060201C8_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[5] = {0, 4, 18, 22, 30};
   const uint32_t base = entry != 0 && entry < 5u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -7276,7 +7409,7 @@ b4:
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
-void BlockSet<0>::f0602021A_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
+void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[4] = {0, 8, 14, 26};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
@@ -7418,114 +7551,116 @@ const GeneratedBlock g_blocks_0[] = {
     {0x06004132u, 5u, code_b06004132_95, nullptr, &BlockSet<0>::n06004132_95},
     {0x06004146u, 15u, code_b06004146_96, nullptr, &BlockSet<0>::n06004146_96},
     {0x06004160u, 2u, code_b06004160_97, nullptr, &BlockSet<0>::n06004160_97},
-    {0x06004164u, 35u, code_b06004164_98, nullptr, &BlockSet<0>::n06004164_98},
+    {0x06004164u, 21u, code_b06004164_98, nullptr, &BlockSet<0>::n06004164_98},
     {0x0600417Au, 3u, code_b0600417A_99, nullptr, &BlockSet<0>::n0600417A_99},
-    {0x0600417Au, 24u, code_b0600417A_100, nullptr, &BlockSet<0>::n0600417A_100},
-    {0x06004180u, 7u, code_b06004180_101, nullptr, &BlockSet<0>::n06004180_101},
-    {0x06004180u, 21u, code_b06004180_102, nullptr, &BlockSet<0>::n06004180_102},
-    {0x06004186u, 18u, code_b06004186_103, nullptr, &BlockSet<0>::n06004186_103},
-    {0x0600418Cu, 15u, code_b0600418C_104, nullptr, &BlockSet<0>::n0600418C_104},
-    {0x06004194u, 3u, code_b06004194_105, nullptr, &BlockSet<0>::n06004194_105},
-    {0x060041A4u, 3u, code_b060041A4_106, nullptr, &BlockSet<0>::n060041A4_106},
-    {0x060041AAu, 4u, code_b060041AA_107, nullptr, &BlockSet<0>::n060041AA_107},
-    {0x060041B2u, 39u, code_b060041B2_108, nullptr, &BlockSet<0>::n060041B2_108},
-    {0x060041C4u, 30u, code_b060041C4_109, nullptr, &BlockSet<0>::n060041C4_109},
-    {0x060041D0u, 24u, code_b060041D0_110, nullptr, &BlockSet<0>::n060041D0_110},
-    {0x060041E2u, 15u, code_b060041E2_111, nullptr, &BlockSet<0>::n060041E2_111},
-    {0x060041EEu, 9u, code_b060041EE_112, nullptr, &BlockSet<0>::n060041EE_112},
-    {0x06004200u, 42u, code_b06004200_113, nullptr, &BlockSet<0>::n06004200_113},
-    {0x06004216u, 31u, code_b06004216_114, nullptr, &BlockSet<0>::n06004216_114},
-    {0x06004254u, 2u, code_b06004254_115, nullptr, &BlockSet<0>::n06004254_115},
-    {0x06004258u, 26u, code_b06004258_116, nullptr, &BlockSet<0>::n06004258_116},
-    {0x06004280u, 6u, code_b06004280_117, nullptr, &BlockSet<0>::n06004280_117},
-    {0x0600428Cu, 8u, code_b0600428C_118, nullptr, &BlockSet<0>::n0600428C_118},
-    {0x0600429Cu, 11u, code_b0600429C_119, nullptr, &BlockSet<0>::n0600429C_119},
-    {0x060042A6u, 6u, code_b060042A6_120, nullptr, &BlockSet<0>::n060042A6_120},
-    {0x060042AEu, 2u, code_b060042AE_121, nullptr, &BlockSet<0>::n060042AE_121},
-    {0x060042B2u, 11u, code_b060042B2_122, nullptr, &BlockSet<0>::n060042B2_122},
-    {0x060042C8u, 2u, code_b060042C8_123, nullptr, &BlockSet<0>::n060042C8_123},
-    {0x060042CCu, 27u, code_b060042CC_124, nullptr, &BlockSet<0>::n060042CC_124},
-    {0x0600432Eu, 7u, code_b0600432E_125, nullptr, &BlockSet<0>::n0600432E_125},
-    {0x06004334u, 4u, code_b06004334_126, nullptr, &BlockSet<0>::n06004334_126},
-    {0x0600433Cu, 12u, code_b0600433C_127, nullptr, &BlockSet<0>::n0600433C_127},
-    {0x06004354u, 38u, code_b06004354_128, nullptr, &BlockSet<0>::n06004354_128},
-    {0x06004370u, 24u, code_b06004370_129, nullptr, &BlockSet<0>::n06004370_129},
-    {0x060043A0u, 40u, code_b060043A0_130, nullptr, &BlockSet<0>::n060043A0_130},
-    {0x060043F0u, 8u, code_b060043F0_131, nullptr, &BlockSet<0>::n060043F0_131},
-    {0x06004400u, 8u, code_b06004400_132, nullptr, &BlockSet<0>::n06004400_132},
-    {0x06004410u, 6u, code_b06004410_133, nullptr, &BlockSet<0>::n06004410_133},
-    {0x0600441Cu, 26u, code_b0600441C_134, nullptr, &BlockSet<0>::n0600441C_134},
-    {0x06004450u, 36u, code_b06004450_135, nullptr, &BlockSet<0>::n06004450_135},
-    {0x06004486u, 9u, code_b06004486_136, nullptr, &BlockSet<0>::n06004486_136},
-    {0x06004498u, 19u, code_b06004498_137, nullptr, &BlockSet<0>::n06004498_137},
-    {0x06004508u, 5u, code_b06004508_138, nullptr, &BlockSet<0>::n06004508_138},
-    {0x06004512u, 15u, code_b06004512_139, nullptr, &BlockSet<0>::n06004512_139},
-    {0x0600451Cu, 10u, code_b0600451C_140, nullptr, &BlockSet<0>::n0600451C_140},
-    {0x06004530u, 29u, code_b06004530_141, nullptr, &BlockSet<0>::n06004530_141},
-    {0x0600456Au, 3u, code_b0600456A_142, nullptr, &BlockSet<0>::n0600456A_142},
-    {0x06004584u, 14u, code_b06004584_143, nullptr, &BlockSet<0>::n06004584_143},
-    {0x060045A0u, 6u, code_b060045A0_144, nullptr, &BlockSet<0>::n060045A0_144},
-    {0x060045ACu, 12u, code_b060045AC_145, nullptr, &BlockSet<0>::n060045AC_145},
-    {0x060045C4u, 14u, code_b060045C4_146, nullptr, &BlockSet<0>::n060045C4_146},
-    {0x060045C8u, 12u, code_b060045C8_147, nullptr, &BlockSet<0>::n060045C8_147},
-    {0x060045E0u, 5u, code_b060045E0_148, nullptr, &BlockSet<0>::n060045E0_148},
-    {0x060045EAu, 16u, code_b060045EA_149, nullptr, &BlockSet<0>::n060045EA_149},
-    {0x06004600u, 5u, code_b06004600_150, nullptr, &BlockSet<0>::n06004600_150},
-    {0x0600460Au, 10u, code_b0600460A_151, nullptr, &BlockSet<0>::n0600460A_151},
-    {0x0600460Eu, 8u, code_b0600460E_152, nullptr, &BlockSet<0>::n0600460E_152},
-    {0x06004636u, 6u, code_b06004636_153, nullptr, &BlockSet<0>::n06004636_153},
-    {0x06004642u, 5u, code_b06004642_154, nullptr, &BlockSet<0>::n06004642_154},
-    {0x0600464Cu, 5u, code_b0600464C_155, nullptr, &BlockSet<0>::n0600464C_155},
-    {0x06004656u, 26u, code_b06004656_156, nullptr, &BlockSet<0>::n06004656_156},
-    {0x0600465Eu, 22u, code_b0600465E_157, nullptr, &BlockSet<0>::n0600465E_157},
-    {0x0600467Au, 8u, code_b0600467A_158, nullptr, &BlockSet<0>::n0600467A_158},
-    {0x0600468Au, 5u, code_b0600468A_159, nullptr, &BlockSet<0>::n0600468A_159},
-    {0x06004694u, 4u, code_b06004694_160, nullptr, &BlockSet<0>::n06004694_160},
-    {0x0600469Cu, 16u, code_b0600469C_161, nullptr, &BlockSet<0>::n0600469C_161},
-    {0x060046A4u, 12u, code_b060046A4_162, nullptr, &BlockSet<0>::n060046A4_162},
-    {0x060046BCu, 5u, code_b060046BC_163, nullptr, &BlockSet<0>::n060046BC_163},
-    {0x060046C6u, 5u, code_b060046C6_164, nullptr, &BlockSet<0>::n060046C6_164},
-    {0x060046D0u, 2u, code_b060046D0_165, nullptr, &BlockSet<0>::n060046D0_165},
-    {0x060046D4u, 4u, code_b060046D4_166, nullptr, &BlockSet<0>::n060046D4_166},
-    {0x060046DCu, 3u, code_b060046DC_167, nullptr, &BlockSet<0>::n060046DC_167},
-    {0x06020000u, 6u, code_b06020000_168, nullptr, &BlockSet<0>::n06020000_168},
-    {0x0602000Cu, 3u, code_b0602000C_169, nullptr, &BlockSet<0>::n0602000C_169},
-    {0x06020012u, 3u, code_b06020012_170, nullptr, &BlockSet<0>::n06020012_170},
-    {0x06020018u, 3u, code_b06020018_171, nullptr, &BlockSet<0>::n06020018_171},
-    {0x0602001Eu, 3u, code_b0602001E_172, nullptr, &BlockSet<0>::n0602001E_172},
-    {0x06020024u, 2u, code_b06020024_173, nullptr, &BlockSet<0>::n06020024_173},
-    {0x06020028u, 2u, code_b06020028_174, nullptr, &BlockSet<0>::n06020028_174},
-    {0x0602002Cu, 2u, code_b0602002C_175, nullptr, &BlockSet<0>::n0602002C_175},
-    {0x06020030u, 2u, code_b06020030_176, nullptr, &BlockSet<0>::n06020030_176},
-    {0x06020034u, 3u, code_b06020034_177, nullptr, &BlockSet<0>::n06020034_177},
-    {0x0602003Au, 2u, code_b0602003A_178, nullptr, &BlockSet<0>::n0602003A_178},
-    {0x06020060u, 48u, code_b06020060_179, nullptr, &BlockSet<0>::n06020060_179},
-    {0x060200C8u, 48u, code_b060200C8_180, nullptr, &BlockSet<0>::n060200C8_180},
-    {0x06020128u, 3u, code_b06020128_181, nullptr, &BlockSet<0>::n06020128_181},
-    {0x0602012Eu, 17u, code_b0602012E_182, nullptr, &BlockSet<0>::n0602012E_182},
-    {0x06020150u, 24u, code_b06020150_183, nullptr, &BlockSet<0>::n06020150_183},
-    {0x06020180u, 16u, code_b06020180_184, nullptr, &BlockSet<0>::n06020180_184},
-    {0x06020182u, 15u, code_b06020182_185, nullptr, &BlockSet<0>::n06020182_185},
-    {0x0602018Cu, 10u, code_b0602018C_186, nullptr, &BlockSet<0>::n0602018C_186},
-    {0x060201A0u, 5u, code_b060201A0_187, nullptr, &BlockSet<0>::n060201A0_187},
-    {0x060201AAu, 5u, code_b060201AA_188, nullptr, &BlockSet<0>::n060201AA_188},
-    {0x060201B4u, 10u, code_b060201B4_189, nullptr, &BlockSet<0>::n060201B4_189},
-    {0x060201BCu, 6u, code_b060201BC_190, nullptr, &BlockSet<0>::n060201BC_190},
-    {0x060201C8u, 11u, code_b060201C8_191, nullptr, &BlockSet<0>::n060201C8_191},
-    {0x060201CCu, 9u, code_b060201CC_192, nullptr, &BlockSet<0>::n060201CC_192},
-    {0x060201DAu, 2u, code_b060201DA_193, nullptr, &BlockSet<0>::n060201DA_193},
-    {0x060201DEu, 7u, code_b060201DE_194, nullptr, &BlockSet<0>::n060201DE_194},
-    {0x060201E6u, 3u, code_b060201E6_195, nullptr, &BlockSet<0>::n060201E6_195},
-    {0x060201ECu, 2u, code_b060201EC_196, nullptr, &BlockSet<0>::n060201EC_196},
-    {0x060201F0u, 5u, code_b060201F0_197, nullptr, &BlockSet<0>::n060201F0_197},
-    {0x06020200u, 13u, code_b06020200_198, nullptr, &BlockSet<0>::n06020200_198},
-    {0x0602021Au, 4u, code_b0602021A_199, nullptr, &BlockSet<0>::n0602021A_199},
-    {0x06020222u, 3u, code_b06020222_200, nullptr, &BlockSet<0>::n06020222_200},
-    {0x06020228u, 6u, code_b06020228_201, nullptr, &BlockSet<0>::n06020228_201},
-    {0x06020234u, 3u, code_b06020234_202, nullptr, &BlockSet<0>::n06020234_202},
-    {0x0602023Au, 2u, code_b0602023A_203, nullptr, &BlockSet<0>::n0602023A_203},
+    {0x06004180u, 7u, code_b06004180_100, nullptr, &BlockSet<0>::n06004180_100},
+    {0x0600418Au, 2u, code_b0600418A_101, nullptr, &BlockSet<0>::n0600418A_101},
+    {0x0600418Eu, 32u, code_b0600418E_102, nullptr, &BlockSet<0>::n0600418E_102},
+    {0x06004194u, 3u, code_b06004194_103, nullptr, &BlockSet<0>::n06004194_103},
+    {0x0600419Eu, 24u, code_b0600419E_104, nullptr, &BlockSet<0>::n0600419E_104},
+    {0x060041A4u, 21u, code_b060041A4_105, nullptr, &BlockSet<0>::n060041A4_105},
+    {0x060041AAu, 18u, code_b060041AA_106, nullptr, &BlockSet<0>::n060041AA_106},
+    {0x060041B0u, 15u, code_b060041B0_107, nullptr, &BlockSet<0>::n060041B0_107},
+    {0x060041C8u, 3u, code_b060041C8_108, nullptr, &BlockSet<0>::n060041C8_108},
+    {0x060041CEu, 4u, code_b060041CE_109, nullptr, &BlockSet<0>::n060041CE_109},
+    {0x060041D6u, 39u, code_b060041D6_110, nullptr, &BlockSet<0>::n060041D6_110},
+    {0x060041E8u, 30u, code_b060041E8_111, nullptr, &BlockSet<0>::n060041E8_111},
+    {0x060041F4u, 24u, code_b060041F4_112, nullptr, &BlockSet<0>::n060041F4_112},
+    {0x06004206u, 15u, code_b06004206_113, nullptr, &BlockSet<0>::n06004206_113},
+    {0x06004212u, 9u, code_b06004212_114, nullptr, &BlockSet<0>::n06004212_114},
+    {0x06004224u, 42u, code_b06004224_115, nullptr, &BlockSet<0>::n06004224_115},
+    {0x0600423Au, 31u, code_b0600423A_116, nullptr, &BlockSet<0>::n0600423A_116},
+    {0x06004278u, 2u, code_b06004278_117, nullptr, &BlockSet<0>::n06004278_117},
+    {0x0600427Cu, 26u, code_b0600427C_118, nullptr, &BlockSet<0>::n0600427C_118},
+    {0x060042A4u, 6u, code_b060042A4_119, nullptr, &BlockSet<0>::n060042A4_119},
+    {0x060042B0u, 8u, code_b060042B0_120, nullptr, &BlockSet<0>::n060042B0_120},
+    {0x060042C0u, 11u, code_b060042C0_121, nullptr, &BlockSet<0>::n060042C0_121},
+    {0x060042CAu, 6u, code_b060042CA_122, nullptr, &BlockSet<0>::n060042CA_122},
+    {0x060042D2u, 2u, code_b060042D2_123, nullptr, &BlockSet<0>::n060042D2_123},
+    {0x060042D6u, 11u, code_b060042D6_124, nullptr, &BlockSet<0>::n060042D6_124},
+    {0x060042ECu, 2u, code_b060042EC_125, nullptr, &BlockSet<0>::n060042EC_125},
+    {0x060042F0u, 27u, code_b060042F0_126, nullptr, &BlockSet<0>::n060042F0_126},
+    {0x06004352u, 7u, code_b06004352_127, nullptr, &BlockSet<0>::n06004352_127},
+    {0x06004358u, 4u, code_b06004358_128, nullptr, &BlockSet<0>::n06004358_128},
+    {0x06004360u, 12u, code_b06004360_129, nullptr, &BlockSet<0>::n06004360_129},
+    {0x06004378u, 38u, code_b06004378_130, nullptr, &BlockSet<0>::n06004378_130},
+    {0x06004394u, 24u, code_b06004394_131, nullptr, &BlockSet<0>::n06004394_131},
+    {0x060043C4u, 40u, code_b060043C4_132, nullptr, &BlockSet<0>::n060043C4_132},
+    {0x06004414u, 8u, code_b06004414_133, nullptr, &BlockSet<0>::n06004414_133},
+    {0x06004424u, 8u, code_b06004424_134, nullptr, &BlockSet<0>::n06004424_134},
+    {0x06004434u, 6u, code_b06004434_135, nullptr, &BlockSet<0>::n06004434_135},
+    {0x06004440u, 26u, code_b06004440_136, nullptr, &BlockSet<0>::n06004440_136},
+    {0x06004474u, 36u, code_b06004474_137, nullptr, &BlockSet<0>::n06004474_137},
+    {0x060044AAu, 9u, code_b060044AA_138, nullptr, &BlockSet<0>::n060044AA_138},
+    {0x060044BCu, 19u, code_b060044BC_139, nullptr, &BlockSet<0>::n060044BC_139},
+    {0x0600452Cu, 5u, code_b0600452C_140, nullptr, &BlockSet<0>::n0600452C_140},
+    {0x06004536u, 15u, code_b06004536_141, nullptr, &BlockSet<0>::n06004536_141},
+    {0x06004540u, 10u, code_b06004540_142, nullptr, &BlockSet<0>::n06004540_142},
+    {0x06004554u, 29u, code_b06004554_143, nullptr, &BlockSet<0>::n06004554_143},
+    {0x0600458Eu, 3u, code_b0600458E_144, nullptr, &BlockSet<0>::n0600458E_144},
+    {0x060045A8u, 14u, code_b060045A8_145, nullptr, &BlockSet<0>::n060045A8_145},
+    {0x060045C4u, 6u, code_b060045C4_146, nullptr, &BlockSet<0>::n060045C4_146},
+    {0x060045D0u, 12u, code_b060045D0_147, nullptr, &BlockSet<0>::n060045D0_147},
+    {0x060045E8u, 14u, code_b060045E8_148, nullptr, &BlockSet<0>::n060045E8_148},
+    {0x060045ECu, 12u, code_b060045EC_149, nullptr, &BlockSet<0>::n060045EC_149},
+    {0x06004604u, 5u, code_b06004604_150, nullptr, &BlockSet<0>::n06004604_150},
+    {0x0600460Eu, 16u, code_b0600460E_151, nullptr, &BlockSet<0>::n0600460E_151},
+    {0x06004624u, 5u, code_b06004624_152, nullptr, &BlockSet<0>::n06004624_152},
+    {0x0600462Eu, 10u, code_b0600462E_153, nullptr, &BlockSet<0>::n0600462E_153},
+    {0x06004632u, 8u, code_b06004632_154, nullptr, &BlockSet<0>::n06004632_154},
+    {0x0600465Au, 6u, code_b0600465A_155, nullptr, &BlockSet<0>::n0600465A_155},
+    {0x06004666u, 5u, code_b06004666_156, nullptr, &BlockSet<0>::n06004666_156},
+    {0x06004670u, 5u, code_b06004670_157, nullptr, &BlockSet<0>::n06004670_157},
+    {0x0600467Au, 26u, code_b0600467A_158, nullptr, &BlockSet<0>::n0600467A_158},
+    {0x06004682u, 22u, code_b06004682_159, nullptr, &BlockSet<0>::n06004682_159},
+    {0x0600469Eu, 8u, code_b0600469E_160, nullptr, &BlockSet<0>::n0600469E_160},
+    {0x060046AEu, 5u, code_b060046AE_161, nullptr, &BlockSet<0>::n060046AE_161},
+    {0x060046B8u, 4u, code_b060046B8_162, nullptr, &BlockSet<0>::n060046B8_162},
+    {0x060046C0u, 16u, code_b060046C0_163, nullptr, &BlockSet<0>::n060046C0_163},
+    {0x060046C8u, 12u, code_b060046C8_164, nullptr, &BlockSet<0>::n060046C8_164},
+    {0x060046E0u, 5u, code_b060046E0_165, nullptr, &BlockSet<0>::n060046E0_165},
+    {0x060046EAu, 5u, code_b060046EA_166, nullptr, &BlockSet<0>::n060046EA_166},
+    {0x060046F4u, 2u, code_b060046F4_167, nullptr, &BlockSet<0>::n060046F4_167},
+    {0x060046F8u, 4u, code_b060046F8_168, nullptr, &BlockSet<0>::n060046F8_168},
+    {0x06004700u, 3u, code_b06004700_169, nullptr, &BlockSet<0>::n06004700_169},
+    {0x06020000u, 6u, code_b06020000_170, nullptr, &BlockSet<0>::n06020000_170},
+    {0x0602000Cu, 3u, code_b0602000C_171, nullptr, &BlockSet<0>::n0602000C_171},
+    {0x06020012u, 3u, code_b06020012_172, nullptr, &BlockSet<0>::n06020012_172},
+    {0x06020018u, 3u, code_b06020018_173, nullptr, &BlockSet<0>::n06020018_173},
+    {0x0602001Eu, 3u, code_b0602001E_174, nullptr, &BlockSet<0>::n0602001E_174},
+    {0x06020024u, 2u, code_b06020024_175, nullptr, &BlockSet<0>::n06020024_175},
+    {0x06020028u, 2u, code_b06020028_176, nullptr, &BlockSet<0>::n06020028_176},
+    {0x0602002Cu, 2u, code_b0602002C_177, nullptr, &BlockSet<0>::n0602002C_177},
+    {0x06020030u, 2u, code_b06020030_178, nullptr, &BlockSet<0>::n06020030_178},
+    {0x06020034u, 3u, code_b06020034_179, nullptr, &BlockSet<0>::n06020034_179},
+    {0x0602003Au, 2u, code_b0602003A_180, nullptr, &BlockSet<0>::n0602003A_180},
+    {0x06020060u, 48u, code_b06020060_181, nullptr, &BlockSet<0>::n06020060_181},
+    {0x060200C8u, 48u, code_b060200C8_182, nullptr, &BlockSet<0>::n060200C8_182},
+    {0x06020128u, 3u, code_b06020128_183, nullptr, &BlockSet<0>::n06020128_183},
+    {0x0602012Eu, 17u, code_b0602012E_184, nullptr, &BlockSet<0>::n0602012E_184},
+    {0x06020150u, 24u, code_b06020150_185, nullptr, &BlockSet<0>::n06020150_185},
+    {0x06020180u, 16u, code_b06020180_186, nullptr, &BlockSet<0>::n06020180_186},
+    {0x06020182u, 15u, code_b06020182_187, nullptr, &BlockSet<0>::n06020182_187},
+    {0x0602018Cu, 10u, code_b0602018C_188, nullptr, &BlockSet<0>::n0602018C_188},
+    {0x060201A0u, 5u, code_b060201A0_189, nullptr, &BlockSet<0>::n060201A0_189},
+    {0x060201AAu, 5u, code_b060201AA_190, nullptr, &BlockSet<0>::n060201AA_190},
+    {0x060201B4u, 10u, code_b060201B4_191, nullptr, &BlockSet<0>::n060201B4_191},
+    {0x060201BCu, 6u, code_b060201BC_192, nullptr, &BlockSet<0>::n060201BC_192},
+    {0x060201C8u, 11u, code_b060201C8_193, nullptr, &BlockSet<0>::n060201C8_193},
+    {0x060201CCu, 9u, code_b060201CC_194, nullptr, &BlockSet<0>::n060201CC_194},
+    {0x060201DAu, 2u, code_b060201DA_195, nullptr, &BlockSet<0>::n060201DA_195},
+    {0x060201DEu, 7u, code_b060201DE_196, nullptr, &BlockSet<0>::n060201DE_196},
+    {0x060201E6u, 3u, code_b060201E6_197, nullptr, &BlockSet<0>::n060201E6_197},
+    {0x060201ECu, 2u, code_b060201EC_198, nullptr, &BlockSet<0>::n060201EC_198},
+    {0x060201F0u, 5u, code_b060201F0_199, nullptr, &BlockSet<0>::n060201F0_199},
+    {0x06020200u, 13u, code_b06020200_200, nullptr, &BlockSet<0>::n06020200_200},
+    {0x0602021Au, 4u, code_b0602021A_201, nullptr, &BlockSet<0>::n0602021A_201},
+    {0x06020222u, 3u, code_b06020222_202, nullptr, &BlockSet<0>::n06020222_202},
+    {0x06020228u, 6u, code_b06020228_203, nullptr, &BlockSet<0>::n06020228_203},
+    {0x06020234u, 3u, code_b06020234_204, nullptr, &BlockSet<0>::n06020234_204},
+    {0x0602023Au, 2u, code_b0602023A_205, nullptr, &BlockSet<0>::n0602023A_205},
 };
-const uint64_t g_blocks_0_count = 204;
+const uint64_t g_blocks_0_count = 206;
 const GeneratedFunction g_functions_0[] = {
     {0x0600400Au, 0u, &BlockSet<0>::f0600400A_14, fblocks_b0600400A_14, 2u},
     {0x0600403Cu, 0u, &BlockSet<0>::f0600403C_39, fblocks_b0600403C_39, 2u},
@@ -7537,22 +7672,22 @@ const GeneratedFunction g_functions_0[] = {
     {0x060040ECu, 0u, &BlockSet<0>::f060040EC_84, fblocks_b060040EC_84, 7u},
     {0x0600411Eu, 0u, &BlockSet<0>::f0600411E_93, fblocks_b0600411E_93, 3u},
     {0x06004146u, 0u, &BlockSet<0>::f06004146_96, fblocks_b06004146_96, 2u},
-    {0x06004164u, 0u, &BlockSet<0>::f06004164_98, fblocks_b06004164_98, 16u},
-    {0x0600429Cu, 0u, &BlockSet<0>::f0600429C_119, fblocks_b0600429C_119, 3u},
-    {0x060042B2u, 0u, &BlockSet<0>::f060042B2_122, fblocks_b060042B2_122, 2u},
-    {0x0600432Eu, 0u, &BlockSet<0>::f0600432E_125, fblocks_b0600432E_125, 3u},
-    {0x06004354u, 0u, &BlockSet<0>::f06004354_128, fblocks_b06004354_128, 10u},
-    {0x06004508u, 0u, &BlockSet<0>::f06004508_138, fblocks_b06004508_138, 3u},
-    {0x06004530u, 0u, &BlockSet<0>::f06004530_141, fblocks_b06004530_141, 2u},
-    {0x06004584u, 0u, &BlockSet<0>::f06004584_143, fblocks_b06004584_143, 6u},
-    {0x060045EAu, 0u, &BlockSet<0>::f060045EA_149, fblocks_b060045EA_149, 2u},
-    {0x0600460Au, 0u, &BlockSet<0>::f0600460A_151, fblocks_b0600460A_151, 2u},
-    {0x06004636u, 0u, &BlockSet<0>::f06004636_153, fblocks_b06004636_153, 15u},
-    {0x06020000u, 0u, &BlockSet<0>::f06020000_168, fblocks_b06020000_168, 11u},
-    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_180, fblocks_b060200C8_180, 2u},
-    {0x06020180u, 0u, &BlockSet<0>::f06020180_184, fblocks_b06020180_184, 7u},
-    {0x060201C8u, 0u, &BlockSet<0>::f060201C8_191, fblocks_b060201C8_191, 5u},
-    {0x0602021Au, 0u, &BlockSet<0>::f0602021A_199, fblocks_b0602021A_199, 4u},
+    {0x06004164u, 0u, &BlockSet<0>::f06004164_98, fblocks_b06004164_98, 20u},
+    {0x060042C0u, 0u, &BlockSet<0>::f060042C0_121, fblocks_b060042C0_121, 3u},
+    {0x060042D6u, 0u, &BlockSet<0>::f060042D6_124, fblocks_b060042D6_124, 2u},
+    {0x06004352u, 0u, &BlockSet<0>::f06004352_127, fblocks_b06004352_127, 3u},
+    {0x06004378u, 0u, &BlockSet<0>::f06004378_130, fblocks_b06004378_130, 10u},
+    {0x0600452Cu, 0u, &BlockSet<0>::f0600452C_140, fblocks_b0600452C_140, 3u},
+    {0x06004554u, 0u, &BlockSet<0>::f06004554_143, fblocks_b06004554_143, 2u},
+    {0x060045A8u, 0u, &BlockSet<0>::f060045A8_145, fblocks_b060045A8_145, 6u},
+    {0x0600460Eu, 0u, &BlockSet<0>::f0600460E_151, fblocks_b0600460E_151, 2u},
+    {0x0600462Eu, 0u, &BlockSet<0>::f0600462E_153, fblocks_b0600462E_153, 2u},
+    {0x0600465Au, 0u, &BlockSet<0>::f0600465A_155, fblocks_b0600465A_155, 15u},
+    {0x06020000u, 0u, &BlockSet<0>::f06020000_170, fblocks_b06020000_170, 11u},
+    {0x060200C8u, 0u, &BlockSet<0>::f060200C8_182, fblocks_b060200C8_182, 2u},
+    {0x06020180u, 0u, &BlockSet<0>::f06020180_186, fblocks_b06020180_186, 7u},
+    {0x060201C8u, 0u, &BlockSet<0>::f060201C8_193, fblocks_b060201C8_193, 5u},
+    {0x0602021Au, 0u, &BlockSet<0>::f0602021A_201, fblocks_b0602021A_201, 4u},
 };
 const uint64_t g_functions_0_count = 26;
 
