@@ -73,6 +73,18 @@ std::vector<int32_t> FeatureValues(const Ini& settings, const std::vector<Featur
   return values;
 }
 
+std::vector<std::pair<std::string, size_t>> UnknownFeatureKeys(
+    const Ini& settings, const std::vector<FeatureInfo>& features) {
+  std::vector<std::pair<std::string, size_t>> unknown;
+  for (const auto& [key, line] : settings.keys(kSection)) {
+    if (key == kPresetKey) continue;
+    bool known = false;
+    for (const FeatureInfo& f : features) known = known || f.key == key;
+    if (!known) unknown.emplace_back(key, line);
+  }
+  return unknown;
+}
+
 void SetPreset(Ini& settings, const std::vector<FeatureInfo>& features, const std::string& name) {
   settings.set(kSection, kPresetKey, name);
   if (name == "custom") return;

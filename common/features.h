@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/settings.h"
@@ -43,6 +44,11 @@ bool SettingOff(const std::string& text);
 // without choices). An empty value follows the preset, a value without a number above 0 is 1, a
 // choice past the last is 0; of the exclusive features of a page the first one on wins.
 std::vector<int32_t> FeatureValues(const Ini& settings, const std::vector<FeatureInfo>& features);
+
+// Keys of the settings file's feature section that name none of `features` (the preset aside),
+// with their line numbers: most likely mistyped.
+std::vector<std::pair<std::string, size_t>> UnknownFeatureKeys(
+    const Ini& settings, const std::vector<FeatureInfo>& features);
 
 // Stores the preset; unless it is "custom", empties every stored feature value so that all
 // features follow it.

@@ -192,6 +192,18 @@ std::string Ini::get(const std::string& section, const std::string& key) const {
   return std::string();
 }
 
+std::vector<std::pair<std::string, size_t>> Ini::keys(const std::string& section) const {
+  std::vector<std::pair<std::string, size_t>> found;
+  std::string current, name, k, v;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (SectionLine(lines[i], name))
+      current = name;
+    else if (current == section && KeyLine(lines[i], k, v))
+      found.emplace_back(k, i + 1);
+  }
+  return found;
+}
+
 void Ini::set(const std::string& section, const std::string& key, const std::string& value) {
   std::string current, name, k, v;
   std::optional<size_t> insertAt;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace razori {
@@ -35,6 +36,9 @@ class Ini {
 
   // The trimmed value of the first key line `key` in `section`; "" when there is none.
   std::string get(const std::string& section, const std::string& key) const;
+
+  // The keys of `section` with their line numbers (from 1), in file order.
+  std::vector<std::pair<std::string, size_t>> keys(const std::string& section) const;
 
   // Rewrites the first line of the key as key=value, or inserts that line after the last line
   // of the section, or after its last section line, or appends the section at the end of the

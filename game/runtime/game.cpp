@@ -102,6 +102,9 @@ void LoadFeatures(const std::string& settingsPath, const std::string& list) {
   std::vector<razori::FeatureInfo> features = FeatureList();
   razori::Ini ini(settingsPath);
   ini.load();
+  for (const auto& [key, line] : razori::UnknownFeatureKeys(ini, features))
+    std::fprintf(stderr, "quorvalin: %s line %zu: no feature is named '%s'\n",
+                 settingsPath.c_str(), line, key.c_str());
   std::vector<int32_t> values = razori::FeatureValues(ini, features);
   for (size_t i = 0; i < features.size() && i < values.size(); ++i)
     g_on[features[i].key] = values[i];

@@ -298,5 +298,14 @@ TEST(SetMenuChoices, StoresTheOfferedChoicesAboveZero) {
   EXPECT_EQ(ini.lines, (Lines{"[menu]", "plain=", "one=", "noflag=2"}));
 }
 
+TEST(UnknownFeatureKeys, NamesKeysOfTheFeatureSectionThatNameNoFeature) {
+  const std::vector<FeatureInfo> features = {Feature("run_ahead", 0, kFrames), Feature("hud", 0)};
+  const Ini ini = Settings({"[features]", "preset=custom", "run_ahead=1", "run_ahed=2", "# note",
+                            "[other]", "colour=1", "[features]", "HUD=1", "hud=0"});
+  EXPECT_EQ(UnknownFeatureKeys(ini, features),
+            (std::vector<std::pair<std::string, size_t>>{{"run_ahed", 4}, {"HUD", 9}}));
+  EXPECT_TRUE(UnknownFeatureKeys(Settings({}), features).empty());
+}
+
 }  // namespace
 }  // namespace razori

@@ -686,6 +686,17 @@ TEST(GameProgramFiles, InputsThatAreNotRegularFilesAreNamedWithoutWaiting) {
       << boot.err;
 }
 
+TEST(GameProgramFiles, AMistypedFeatureInTheSettingsFileIsNamed) {
+  Folder dir;
+  { std::ofstream(dir / "settings.ini") << "[features]\npreset=custom\nrun_ahed=1\n"; }
+  const Result r = RunProgram(Headless(Disc("boot.iso"), 1, {"--settings", dir / "settings.ini"}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("quorvalin: " + dir / "settings.ini" +
+                       " line 3: no feature is named 'run_ahed'\n"),
+            std::string::npos)
+      << r.err;
+}
+
 // Lines in a file so far.
 size_t LinesIn(const std::string& path) {
   const std::string text = ReadText(path);
