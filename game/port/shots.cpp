@@ -44,12 +44,20 @@ void Port::SaveShot(const std::string& path) {
 }
 
 void Port::DumpRam() {
-  const std::string high = dumpRam + "high.bin";
-  const std::string low = dumpRam + "low.bin";
-  if (!WriteWholeFile(high, machine->highRamData.data(), machine->highRamData.size()))
-    std::fprintf(stderr, "Cannot write the RAM dump '%s'\n", high.c_str());
-  if (!WriteWholeFile(low, machine->lowRamData.data(), machine->lowRamData.size()))
-    std::fprintf(stderr, "Cannot write the RAM dump '%s'\n", low.c_str());
+  const auto dump = [](const std::string& path, const std::vector<uint8_t>& ram) {
+    // Only a missing or empty file or an earlier dump (a file of the same size) is replaced.
+    const razori::Recognise earlier = [&](const std::vector<uint8_t>& bytes) {
+      return bytes.size() == ram.size();
+    };
+    std::string target;
+    std::string error;
+    if (!razori::CheckOwnOutput(path, ram.size(), earlier, target, error))
+      std::fprintf(stderr, "Cannot write the RAM dump '%s': %s\n", path.c_str(), error.c_str());
+    else if (!WriteWholeFile(path, ram.data(), ram.size()))
+      std::fprintf(stderr, "Cannot write the RAM dump '%s'\n", path.c_str());
+  };
+  dump(dumpRam + "high.bin", machine->highRamData);
+  dump(dumpRam + "low.bin", machine->lowRamData);
   const quorvalin::machine::SH2* cpus[2] = {&machine->master, &machine->slave};
   for (const quorvalin::machine::SH2* cpu : cpus) {
     std::string line;

@@ -634,6 +634,11 @@ TEST(GameProgramFiles, OutputsThatAreNotTheProgramsAreLeftAlone) {
        1,
        "Cannot write the hash log '" + dir / "fifo" + "': '" + dir / "fifo" +
            "' is a FIFO nobody reads"},
+      {"a RAM dump over a text file",
+       {"--dump-ram", dir / "notes"},
+       0,
+       "Cannot write the RAM dump '" + dir / "noteshigh.bin" + "': '" + dir / "noteshigh.bin" +
+           "' is not a file of this program"},
       {"a screenshot over a text file",
        {"--shot-every", "5:" + dir / "notes"},
        1,
@@ -641,6 +646,7 @@ TEST(GameProgramFiles, OutputsThatAreNotTheProgramsAreLeftAlone) {
            dir / "notes000005.png" + "' is not a file of this program"},
   };
   { std::ofstream(dir / "notes000005.png") << text; }
+  { std::ofstream(dir / "noteshigh.bin") << text; }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = RunProgram(Headless(Disc("boot.iso"), 5, c.options));
@@ -648,6 +654,7 @@ TEST(GameProgramFiles, OutputsThatAreNotTheProgramsAreLeftAlone) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(dir / "notes.txt"), text);
     EXPECT_EQ(ReadText(dir / "notes000005.png"), text);
+    EXPECT_EQ(ReadText(dir / "noteshigh.bin"), text);
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     struct stat st {};
