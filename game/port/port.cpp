@@ -294,8 +294,8 @@ bool Port::Init() {
   if (!record.empty()) {
     std::string why;
     if (!Movie::MayWrite(record, why)) {
-      std::fprintf(stderr, "Cannot write the movie '%s': %s; nothing is recorded\n",
-                   record.c_str(), why.c_str());
+      std::fprintf(stderr, "Cannot write the movie '%s': %s; nothing is recorded\n", record.c_str(),
+                   why.c_str());
       record.clear();
     }
   }

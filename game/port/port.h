@@ -124,8 +124,8 @@ class Port : public Options {
 
   // A fingerprint of the disc (system area and start-up program) carried in save states.
   uint64_t discId = 0;
-  std::string stateNote;              // what the last state save did
-  std::vector<uint8_t> loadBackup;    // the running state while a load is tried
+  std::string stateNote;            // what the last state save did
+  std::vector<uint8_t> loadBackup;  // the running state while a load is tried
   // The picture the last real frame left, which the state hash reads while a picture of a
   // frame run ahead is shown.
   std::vector<uint32_t> realPixels;
