@@ -273,8 +273,6 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     const bool perDot = priorityMode == 2;
     const uint8_t layerPriority = l.priority;
     int32_t fixed = xFixed;
-    int64_t cellKey = -1;
-    Cell cell;
     auto dotOf = [&](uint32_t row, unsigned dotColumn) -> uint32_t {
       if constexpr (CC == 0) {
         const uint8_t b = vram[(row + (dotColumn >> 1)) & 0x7FFFF];
@@ -289,11 +287,37 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         return LayerLoad32(vram, (row + dotColumn * 4) & 0x7FFFC);
       }
     };
+    // Pixel i from a dot value of a cell whose settings the caller holds.
+    auto put = [&](unsigned i, uint32_t value, uint32_t base, uint8_t cellPriority, bool dotSpecial)
+        __attribute__((always_inline)) {
+      if (clearOn) {
+        const bool clear = kPalette  ? value == 0
+                           : CC == 3 ? (value & 0x8000u) == 0
+                                     : (value & 0x80000000u) == 0;
+        if (clear) {
+          priorityOut[i] = 0;
+          return;
+        }
+      }
+      if constexpr (kPalette) {
+        colourOut[i] = colors[(base + value) & colorMask];
+      } else if constexpr (CC == 3) {
+        colourOut[i] = Rgb555(uint16_t(value));
+      } else {
+        colourOut[i] = value;
+      }
+      if (perDot) {
+        const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
+        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
+      } else {
+        priorityOut[i] = cellPriority;
+      }
+    };
     if (!Displaced && step == 256) {
       // One pixel per dot: cell by cell, with the cell's settings held for its run of pixels.
       uint32_t x = uint32_t(fixed >> 8);
       for (unsigned i = 0; i < w;) {
-        cell = cellOf(x);
+        const Cell cell = cellOf(x);
         const unsigned first = x & 7;
         const unsigned count = std::min(8 - first, w - i);
         const uint32_t row = cell.rowAddress;
@@ -305,38 +329,17 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         int dotColumn = cell.hflip ? 7 - int(first) : int(first);
         const unsigned end = i + count;
         for (; i < end; ++i, dotColumn += direction) {
-          if (mask[i]) {
+          if (mask[i])
             priorityOut[i] = 0;
-            continue;
-          }
-          const uint32_t value = readable ? dotOf(row, unsigned(dotColumn)) : 0;
-          if (clearOn) {
-            const bool clear = kPalette  ? value == 0
-                               : CC == 3 ? (value & 0x8000u) == 0
-                                         : (value & 0x80000000u) == 0;
-            if (clear) {
-              priorityOut[i] = 0;
-              continue;
-            }
-          }
-          if constexpr (kPalette) {
-            colourOut[i] = colors[(base + value) & colorMask];
-          } else if constexpr (CC == 3) {
-            colourOut[i] = Rgb555(uint16_t(value));
-          } else {
-            colourOut[i] = value;
-          }
-          if (perDot) {
-            const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
-            priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
-          } else {
-            priorityOut[i] = cellPriority;
-          }
+          else
+            put(i, readable ? dotOf(row, unsigned(dotColumn)) : 0, base, cellPriority, dotSpecial);
         }
         x += count;
       }
       return;
     }
+    int64_t cellKey = -1;
+    Cell cell;
     for (unsigned i = 0; i < w; ++i, fixed += step) {
       if (mask[i]) {
         priorityOut[i] = 0;
@@ -349,44 +352,8 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
       }
       unsigned dotColumn = (Displaced ? cell.x : x) & 7;
       if (cell.hflip) dotColumn = 7 - dotColumn;
-      uint32_t value = 0;
-      if (cell.readable) {
-        const uint32_t row = cell.rowAddress;
-        if constexpr (CC == 0) {
-          const uint8_t b = vram[(row + (dotColumn >> 1)) & 0x7FFFF];
-          value = (dotColumn & 1) ? (b & 0xFu) : (b >> 4);
-        } else if constexpr (CC == 1) {
-          value = vram[(row + dotColumn) & 0x7FFFF];
-        } else if constexpr (CC == 2) {
-          value = LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
-        } else if constexpr (CC == 3) {
-          value = LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE);
-        } else {
-          value = LayerLoad32(vram, (row + dotColumn * 4) & 0x7FFFC);
-        }
-      }
-      if (clearOn) {
-        const bool clear = kPalette  ? value == 0
-                           : CC == 3 ? (value & 0x8000u) == 0
-                                     : (value & 0x80000000u) == 0;
-        if (clear) {
-          priorityOut[i] = 0;
-          continue;
-        }
-      }
-      if constexpr (kPalette) {
-        colourOut[i] = colors[(cell.paletteBase + value) & colorMask];
-      } else if constexpr (CC == 3) {
-        colourOut[i] = Rgb555(uint16_t(value));
-      } else {
-        colourOut[i] = value;
-      }
-      if (perDot) {
-        const unsigned bit = cell.special && kPalette ? code[(value >> 1) & 7] : 0;
-        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
-      } else {
-        priorityOut[i] = cell.priority;
-      }
+      put(i, cell.readable ? dotOf(cell.rowAddress, dotColumn) : 0, cell.paletteBase, cell.priority,
+          cell.special != 0);
     }
   };
   auto dispatch = [&]<bool Displaced>() {

@@ -100,6 +100,23 @@ struct TexelStepper {
 
 }  // namespace
 
+void ZoomSpan(unsigned zoom, int at, int size, int corner, int& low, int& high) {
+  switch (zoom & 3) {
+    case 1:
+      low = at, high = at + size;
+      break;
+    case 2:
+      low = at - (size >> 1), high = at + ((size + 1) >> 1);
+      break;
+    case 3:
+      low = at - size, high = at;
+      break;
+    default:
+      low = at, high = corner;
+      break;
+  }
+}
+
 Color555 Shade(Color555 colour, Color555 gouraud) {
   unsigned out = colour & 0x8000u;
   for (int i = 0; i < 3; ++i) {
@@ -493,26 +510,9 @@ void Renderer::RasterCommand(const Command& command) {
       const CoordS32 c = vertex(kCmdXc, kCmdYc);
       const int bx = Coordinate13(w[kCmdXb]);
       const int by = Coordinate13(w[kCmdYb]);
-      // Zoom point per axis: 0 the C corner, 1 from A, 2 centred on A, 3 ending at A.
-      auto span = [](unsigned zoom, int at, int size, int corner, int& low, int& high) {
-        switch (zoom & 3) {
-          case 1:
-            low = at, high = at + size;
-            break;
-          case 2:
-            low = at - (size >> 1), high = at + ((size + 1) >> 1);
-            break;
-          case 3:
-            low = at - size, high = at;
-            break;
-          default:
-            low = at, high = corner;
-            break;
-        }
-      };
       int l, r, t, bottom;
-      span(w[kCmdCtrl] >> 8, a.x, bx, c.x, l, r);
-      span(w[kCmdCtrl] >> 10, a.y, by, c.y, t, bottom);
+      ZoomSpan(w[kCmdCtrl] >> 8, a.x, bx, c.x, l, r);
+      ZoomSpan(w[kCmdCtrl] >> 10, a.y, by, c.y, t, bottom);
       RasterQuad(command, {l, t}, {r, t}, {r, bottom}, {l, bottom}, true);
       return;
     }

@@ -19,6 +19,10 @@ inline uint32_t ColorWord(uint16_t c) {
          (uint32_t(c & 0x8000u) << 16);
 }
 
+// One axis of a scaled sprite by its zoom point (CMDCTRL bits 8-9 across, 10-11 down): 0 from A
+// to the C corner, 1 from A, 2 centred on A, 3 ending at A; size is XB or YB.
+void ZoomSpan(unsigned zoom, int at, int size, int corner, int& low, int& high);
+
 // A colour shaded by a gouraud value: per channel c + g - 16, clamped; the MSB of the colour.
 Color555 Shade(Color555 colour, Color555 gouraud);
 
