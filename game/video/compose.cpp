@@ -1,6 +1,7 @@
 // Software line composition: the sprite line from the shown VDP1 frame buffer, the layers by
 // priority, shadow and colour offset, one row of the picture.
 #include <algorithm>
+#include <cstring>
 
 #include "game/video/renderer.h"
 
@@ -68,6 +69,21 @@ void Renderer::SpriteLine(unsigned line) {
   uint8_t* const priorities = spritePriorityLine.data();
   uint8_t* const specials = spriteSpecial.data();
   uint8_t* const msbs = spriteMsb.data();
+  // A row of the 16-bit frame buffer with nothing drawn in it: every dot transparent.
+  if (!vdp1.eightBit && columnStep == 1) {
+    const uint32_t start = (lineStart * 2) & 0x3FFFE;
+    if (start + count * 2 <= kFrameBufferSize) {
+      bool empty = true;
+      for (unsigned b = 0; b < count * 2 && empty; ++b) empty = fb[start + b] == 0;
+      if (empty) {
+        std::fill_n(colours, w, 0u);
+        std::fill_n(priorities, w, uint8_t(0));
+        std::fill_n(specials, w, uint8_t(kTransparentDot));
+        std::fill_n(msbs, w, uint8_t(0));
+        return;
+      }
+    }
+  }
   for (unsigned i = 0; i < count; ++i) {
     const unsigned p = i * positionStep;
     uint32_t colour = 0;
@@ -202,6 +218,10 @@ void Renderer::ComposeLine(unsigned line) {
   bool offsets = false;
   for (unsigned i = 0; i < 7; ++i)
     offsets |= v.colorOffsetEnable[i] && v.colorOffset[v.colorOffsetSelect[i] & 1].any;
+  // Without an MSB or normal-shadow sprite dot on the line and without offsets, nothing changes.
+  const bool shadows =
+      std::memchr(msbs, 1, w) != nullptr || std::memchr(specials, kShadowDot, w) != nullptr;
+  if (!offsets && !shadows) return;
   const uint8_t spwinen = v.spwinen;
   for (unsigned x = 0; x < w; ++x) {
     const unsigned candidate = chosen[x];
