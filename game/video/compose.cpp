@@ -74,7 +74,13 @@ void Renderer::SpriteLine(unsigned line) {
     const uint32_t start = (lineStart * 2) & 0x3FFFE;
     if (start + count * 2 <= kFrameBufferSize) {
       bool empty = true;
-      for (unsigned b = 0; b < count * 2 && empty; ++b) empty = fb[start + b] == 0;
+      unsigned b = 0;
+      for (; b + 8 <= count * 2 && empty; b += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, fb + start + b, 8);
+        empty = eight == 0;
+      }
+      for (; b < count * 2 && empty; ++b) empty = fb[start + b] == 0;
       if (empty) {
         std::fill_n(colours, w, 0u);
         std::fill_n(priorities, w, uint8_t(0));

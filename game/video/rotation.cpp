@@ -229,8 +229,19 @@ bool Renderer::RotationLine() {
   if (l.mosaic || l.lineColorInsert) ++layerStats[kLayerRbg0].linesUnsupported;
   const unsigned n = width > 352 ? width / 2 : width;
   const unsigned e = WideColumns();
-  const unsigned pixels = std::min<unsigned>(n + 2 * e, unsigned(rotations[0].planeX.size()));
   const bool high = width > 352;
+  // Pixels both sets computed, and whose output positions the line holds.
+  const unsigned pixels = std::min<unsigned>({n + 2 * e, unsigned(rotations[0].planeX.size()),
+                                              unsigned(rotations[1].planeX.size()),
+                                              unsigned(out.priority.size()) >> (high ? 1 : 0)});
+  uint32_t* const colourOut = out.color.data();
+  uint8_t* const priorityOut = out.priority.data();
+  const int32_t* const planeXs[2] = {rotations[0].planeX.data(), rotations[1].planeX.data()};
+  const int32_t* const planeYs[2] = {rotations[0].planeY.data(), rotations[1].planeY.data()};
+  const uint8_t* const clearA = rotations[0].transparent.data();
+  const uint8_t* const clears[2] = {clearA, rotations[1].transparent.data()};
+  const unsigned rpmd = vdp2.rpmd;
+  const bool coefA = vdp2.rotation[0].coefEnable != 0;
   const uint8_t* mask = windowLines[0].data();
   const uint8_t* parameterMask = windowLines[5].data();
   const uint8_t* vram = memory.vdp2Vram;
@@ -241,9 +252,8 @@ bool Renderer::RotationLine() {
   const unsigned cs = l.charSize & 1;
 
   auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
-    if (p >= out.priority.size()) return;
-    out.color[p] = colour;
-    out.priority[p] = priority;
+    colourOut[p] = colour;
+    priorityOut[p] = priority;
   };
   auto clear = [&](unsigned i) {
     if (high) {
@@ -282,12 +292,12 @@ bool Renderer::RotationLine() {
   for (unsigned i = 0; i < pixels; ++i) {
     // 1. The parameter set of the pixel.
     unsigned set = 0;
-    switch (vdp2.rpmd) {
+    switch (rpmd) {
       case 1:
         set = 1;
         break;
       case 2:
-        set = vdp2.rotation[0].coefEnable && rotations[0].transparent[i] ? 1 : 0;
+        set = coefA && clearA[i] ? 1 : 0;
         break;
       case 3:
         set = parameterMask[std::min(i, n ? n - 1 : 0)] ? 1 : 0;
@@ -296,8 +306,7 @@ bool Renderer::RotationLine() {
         break;
     }
     const Vdp2Rotation& p = vdp2.rotation[set];
-    const Rotation& r = rotations[set];
-    if (i >= r.planeX.size() || (p.coefEnable && r.transparent[i])) {
+    if (p.coefEnable && clears[set][i]) {
       clear(i);
       continue;
     }
@@ -305,8 +314,8 @@ bool Renderer::RotationLine() {
       clear(i);
       continue;
     }
-    int32_t x = r.planeX[i];
-    int32_t y = r.planeY[i];
+    int32_t x = planeXs[set][i];
+    int32_t y = planeYs[set][i];
 
     if (l.bitmap) {
       const int32_t bw = int32_t(l.bitmapWidth ? l.bitmapWidth : 512);
