@@ -217,6 +217,9 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const uint32_t pageRow = ((y >> 9) & ph) << 1;
   const uint32_t nameBytes = l.twoWord ? 4 : 2;
   const unsigned pageShift = kPageBytesShift[index];
+  uint32_t lastData = 0;
+  bool haveLast = false;
+  PatternName lastName{};
   auto cellOf = [&](uint32_t x) -> Cell {
     Cell c;
     const uint32_t planeAddress = l.planeAddresses[planeRow + ((x >> (9 + pw)) & 1)];
@@ -231,7 +234,13 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
       if (l.patternNameRead[(nameAddress >> 17) & 3]) {
         const uint32_t data =
             l.twoWord ? LayerLoad32(vram, nameAddress) : LayerLoad16(vram, nameAddress);
-        name = DecodePatternName(l, data);
+        // Maps repeat names: one decoded name per distinct word on the line.
+        if (data != lastData || !haveLast) {
+          lastName = DecodePatternName(l, data);
+          lastData = data;
+          haveLast = true;
+        }
+        name = lastName;
       }
       cache.key = int32_t(nameAddress);
       if (l.late[bank]) {
