@@ -49,6 +49,8 @@ bool KeyLine(const std::string& line, std::string& key, std::string& value) {
 
 // The file a save replaces: symbolic links are followed, so that a linked settings file is
 // rewritten where it lives instead of the link being replaced by a plain file.
+constexpr off_t kLargestFile = off_t{16} << 20;
+
 fs::path SaveTarget(const fs::path& file) { return ResolveLinks(file.string()); }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -98,7 +100,8 @@ void Ini::load() {
     return;
   }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // A file far larger than any settings file is somebody else's: neither read nor replaced.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) {
     ::close(fd);
     keepFile_ = true;
     return;

@@ -76,8 +76,8 @@ TEST(IniSave, WritesThroughASymbolicLink) {
   EXPECT_EQ(ReadBytes(t.dir / "real" / "settings.ini"), "; the player's file\n[video]\nwide=0\n");
 }
 
-// Puts `what` at `file`: "folder", "pipe" or "blocked parent" (a plain file where the folder
-// should be). Returns the path to save to.
+// Puts `what` at `file`: "folder", "pipe", "too large" or "blocked parent" (a plain file where
+// the folder should be). Returns the path to save to.
 fs::path Obstacle(const TempFolder& t, const std::string& what) {
   if (what == "folder") {
     fs::create_directory(t.dir / "settings.ini");
@@ -87,12 +87,17 @@ fs::path Obstacle(const TempFolder& t, const std::string& what) {
     ::mkfifo((t.dir / "settings.ini").c_str(), 0644);
     return t.dir / "settings.ini";
   }
+  if (what == "too large") {  // sparse: far more than a settings file holds
+    WriteBytes(t.dir / "settings.ini", "");
+    fs::resize_file(t.dir / "settings.ini", uintmax_t{1} << 30);
+    return t.dir / "settings.ini";
+  }
   WriteBytes(t.dir / "sub", kOld);
   return t.dir / "sub" / "settings.ini";
 }
 
 TEST(IniSave, FailsWithoutTouchingWhatIsInTheWay) {
-  for (const std::string what : {"folder", "pipe", "blocked parent"}) {
+  for (const std::string what : {"folder", "pipe", "too large", "blocked parent"}) {
     TempFolder t;
     const fs::path file = Obstacle(t, what);
     const std::vector<std::string> before = t.Names();
@@ -106,6 +111,9 @@ TEST(IniSave, FailsWithoutTouchingWhatIsInTheWay) {
     EXPECT_EQ(fs::symlink_status(t.dir / before[0]).type(), type) << what;
     if (what == "blocked parent") {
       EXPECT_EQ(ReadBytes(t.dir / "sub"), kOld);
+    }
+    if (what == "too large") {
+      EXPECT_EQ(fs::file_size(file), uintmax_t{1} << 30);
     }
   }
 }
