@@ -21,6 +21,7 @@
 #include "game/machine/machine.h"
 #include "game/port/port.h"
 #include "game/port/states.h"
+#include "game/runtime/razori_internal.h"
 #include "tests/port/states_test_support.h"
 
 namespace port {
@@ -362,6 +363,28 @@ TEST(TestHooks, RamTraceAppendsHighWorkRamOnTheFramesAsked) {
       EXPECT_TRUE(std::equal(ram.begin(), ram.end(), trace.end() - (1 << 20)));
     }
   }
+}
+
+uint64_t TotalRuns() {
+  uint64_t runs = 0;
+  for (const quorvalin::Entry& e : quorvalin::g_rt->entries) runs += e.runs;
+  return runs;
+}
+
+TEST(TestHooks, CountFromFrameRestartsTheRunCountsAfterThatFrame) {
+  TempDir dir("movie-test");
+  setenv("QUORVALIN_COUNT_FROM_FRAME", "114", 1);
+  auto port = BootedPort(dir.path());
+  ASSERT_NE(quorvalin::g_rt, nullptr);
+  port->RunFrame();  // the frame after which the counter reads 113; the variable is read
+  unsetenv("QUORVALIN_COUNT_FROM_FRAME");
+  const uint64_t before = TotalRuns();
+  EXPECT_GT(before, 0u);
+  port->RunFrame();
+  EXPECT_EQ(TotalRuns(), 0u);  // restarted after frame 114
+  port->RunFrame();
+  EXPECT_GT(TotalRuns(), 0u);
+  port->Shutdown();
 }
 
 TEST(Scripts, TheResetTestRepeatsTheFramesAfterTheSave) {
