@@ -4,6 +4,7 @@
 //
 //   video_bench [DEMO_DISC]   (default: the build's demo disc, when it exists)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +59,13 @@ void Headless(const std::string& disc) {
     game.Shutdown();
     return fps;
   };
-  const double drawn = run(true);
-  const double dark = run(false);
+  // Alternating runs, the best of each side: a busy machine slows single runs unevenly.
+  double drawn = 0;
+  double dark = 0;
+  for (int i = 0; i < 3; ++i) {
+    drawn = std::max(drawn, run(true));
+    dark = std::max(dark, run(false));
+  }
   if (drawn <= 0 || dark <= 0) {
     std::printf("demo disc %s: could not start\n", disc.c_str());
     return;
