@@ -148,7 +148,6 @@ void Renderer::ComposeLine(unsigned line) {
   // line buffers.
   if (row >= height || size_t(row + 1) * w > picture.size() || w > windowLines[6].size()) return;
   ++linesComposed;
-  RefreshColors();
   const Vdp2Regs& v = vdp2;
   if (v.spriteColorCalc || v.rbg0.colorCalc || v.nbg[0].colorCalc || v.nbg[1].colorCalc ||
       v.nbg[2].colorCalc || v.nbg[3].colorCalc)

@@ -75,6 +75,7 @@ void Renderer::LayersPrepareLine(unsigned line) {
   const uint32_t back = (vdp2.backTable + (vdp2.backPerLine ? line * 2 : 0)) & 0x7FFFE;
   backColor = Rgb555(LayerLoad16(memory.vdp2Vram, back));
   if (!vdp2.latchedDisplayOn) return;
+  RefreshColors();  // colour RAM as the layers and sprites of this line read it
   if (vdp2.r0on || vdp2.r1on) RotationParameters(line);
 
   const bool doubleDensity = vdp2.lsmd == 3;
