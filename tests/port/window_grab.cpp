@@ -9,6 +9,10 @@ namespace quorvalin::test {
 
 namespace {
 
+// A window that goes away while it is looked at is no failure; Xlib's own handler would end the
+// program.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
 Window FindIn(Display* display, Window from, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(display, from, &name) && name != nullptr) {
@@ -28,7 +32,7 @@ Window FindIn(Display* display, Window from, const std::string& title) {
 
 }  // namespace
 
-XWindowGrab::XWindowGrab() : display_(XOpenDisplay(nullptr)) {}
+XWindowGrab::XWindowGrab() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreErrors); }
 
 XWindowGrab::~XWindowGrab() {
   if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
