@@ -167,10 +167,20 @@ int main(int argc, char** argv) {
 
     while (keep_running) {
       SDL_Event event;
+      bool idle = false;
       if (options.screenshot.empty() && !ui::animating() && !app.busy() && script.empty()) {
-        if (SDL_WaitEventTimeout(&event, 250)) handle(event);
+        idle = true;
+        if (SDL_WaitEventTimeout(&event, 250)) {
+          handle(event);
+          idle = false;
+        }
       }
-      while (SDL_PollEvent(&event)) handle(event);
+      while (SDL_PollEvent(&event)) {
+        handle(event);
+        idle = false;
+      }
+      // A wait that ended without an event draws nothing.
+      if (idle) continue;
       if (SDL_GetWindowFlags(window.window) & SDL_WINDOW_MINIMIZED) {
         SDL_Delay(50);
         continue;
