@@ -1,6 +1,6 @@
 // The launcher's processor time while its window is idle, beside the same launcher drawing
 // every frame (a press script of blanks keeps it drawing). Runs the shipped program on SDL's
-// offscreen video driver with a private player folder.
+// offscreen video driver (unless SDL_VIDEO_DRIVER names another) with a private player folder.
 //   launcher_idle_bench [SECONDS]
 #include <signal.h>
 #include <spawn.h>
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/launcher-idle-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   setenv("KORVANE_DRIFTHAWK_HOME", folder, 1);
-  setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+  setenv("SDL_VIDEO_DRIVER", "offscreen", 0);  // a display given by the caller is kept
   const double idle = measure({}, seconds);
   const double drawing = measure({"--press", std::string(4000, ' ')}, seconds);
   std::printf("launcher over %.1f s: idle %.2f %% of one core, drawing every frame %.2f %%\n",
