@@ -3,6 +3,7 @@
 // advances exactly as without it.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -41,7 +42,12 @@ void Port::RunAhead() {
   save.buffer = &kept;
   save.saving = true;
   StateOf(*this, save);
-  quorvalin::video::Renderer copy(*renderer);
+  // The copy is kept between frames, so that its buffers are reused rather than made anew.
+  static std::unique_ptr<quorvalin::video::Renderer> copy;
+  if (copy == nullptr)
+    copy = std::make_unique<quorvalin::video::Renderer>(*renderer);
+  else
+    *copy = *renderer;
 
   quorvalin::KeepDispatcher();
   // A save the game writes while running ahead must not stick: the real frame writes it again.
@@ -57,7 +63,7 @@ void Port::RunAhead() {
   load.buffer = &kept;
   load.saving = false;
   StateOf(*this, load);
-  *renderer = std::move(copy);
+  std::swap(*renderer, *copy);
   quorvalin::hle::PutBackupBack();
   quorvalin::PutDispatcherBack();
   quorvalin::SetRunningAhead(false);
