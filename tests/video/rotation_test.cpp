@@ -352,3 +352,96 @@ TEST(Windows, MasksOnLayersAndSprites) {
 
 }  // namespace
 }  // namespace quorvalin::video
+
+namespace quorvalin::video {
+namespace {
+
+using namespace test;  // NOLINT
+
+// Each layer's window set hides that layer and no other: all five layers show one colour each
+// at (x, 0), stacked by priority, and window 0 over x 0-9 hides the layer its set belongs to.
+TEST(Windows, EachLayerHasItsOwnWindowSet) {
+  struct Case {
+    const char* name;
+    unsigned reg;
+    uint16_t value;
+    unsigned hidden;  // LayerIndex
+  };
+  const Case cases[] = {
+      {"WCTLA low byte: NBG0", kWCTLA, 0x0002, kLayerNbg0},
+      {"WCTLA high byte: NBG1", kWCTLA, 0x0200, kLayerNbg1},
+      {"WCTLB low byte: NBG2", kWCTLB, 0x0002, kLayerNbg2},
+      {"WCTLB high byte: NBG3", kWCTLB, 0x0200, kLayerNbg3},
+      {"WCTLC low byte: RBG0", kWCTLC, 0x0002, kLayerRbg0},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.OpenAllBanks();
+    // NBG0, NBG1: 256-colour bitmaps; NBG2, NBG3: 16-colour cells of character 0x80; RBG0: a
+    // 256-colour bitmap through the identity.
+    s.Reg(kCHCTLA, 0x1212);
+    s.Reg(kMPOFN, 0x0010);  // NBG1 bitmap at 0x20000
+    for (unsigned x = 0; x < 16; ++x) s.Vram8(x, 1), s.Vram8(0x20000 + x, 2);
+    for (unsigned i = 0; i < 32; ++i) s.Vram8(0x1000 + i, 0x33);
+    s.Reg(kCHCTLB, 0x1200);  // NBG2/NBG3 16 colours; RBG0 256-colour bitmap
+    s.Reg(kMPOFR, 0x0003);   // RBG0 bitmap at 0x60000
+    for (unsigned x = 0; x < 16; ++x) s.Vram8(0x60000 + x, 5);
+    s.Reg(kPNCN2, 0x8000);
+    s.Reg(kPNCN3, 0x8000);
+    s.Reg(kMPABN2, 0x0404), s.Reg(kMPCDN2, 0x0404);  // 0x8000
+    s.Reg(kMPABN3, 0x0505), s.Reg(kMPCDN3, 0x0505);  // 0xA000
+    s.Vram16(0x8000, 0x1080);                        // palette 1: colour 0x13
+    s.Vram16(0x8002, 0x1080);
+    s.Vram16(0xA000, 0x2080);  // palette 2: colour 0x23
+    s.Vram16(0xA002, 0x2080);
+    RotationParams().Write(s, kRotationTable);
+    s.Reg(kRPTAU, 0x0003), s.Reg(kRPTAL, 0x8000);
+    for (unsigned i = 0; i < 64; ++i) s.Cram16(i, Rgb(i & 31, 0, 0));
+    // Priorities: RBG0 7 over NBG0 6 over NBG1 5 over NBG2 4 over NBG3 3.
+    s.Reg(kPRIR, 7), s.Reg(kPRINA, 0x0506), s.Reg(kPRINB, 0x0304);
+    s.Reg(kWPSX0, 0), s.Reg(kWPEX0, 19), s.Reg(kWPSY0, 0), s.Reg(kWPEY0, 10);
+    s.Reg(c.reg, c.value);
+    const uint32_t colours[6] = {0,
+                                 Word(Rgb(5, 0, 0)),
+                                 Word(Rgb(1, 0, 0)),
+                                 Word(Rgb(2, 0, 0)),
+                                 Word(Rgb(0x13, 0, 0)),
+                                 Word(Rgb(0x23 & 31, 0, 0))};
+    const unsigned expect = c.hidden == kLayerRbg0 ? kLayerNbg0 : kLayerRbg0;
+    s.Reg(kBGON, 0x001F);
+    const quorvalin::test::Picture p = s.Render(320, 1);  // one line: the layer lines are line 0's
+    EXPECT_EQ(p.at(3, 0), colours[expect]) << c.name;
+    EXPECT_EQ(p.at(12, 0), colours[kLayerRbg0]) << c.name << ": outside the window";
+    // The hidden layer's own line has no dot inside the window; the others do.
+    for (unsigned layer : {kLayerRbg0, kLayerNbg0, kLayerNbg1, kLayerNbg2, kLayerNbg3}) {
+      const bool dot = s.r.layerLines[layer].priority[3] != 0;
+      EXPECT_EQ(dot, layer != c.hidden) << c.name << " layer " << layer;
+    }
+  }
+}
+
+// The sprite window: MSB dots of a sprite type with an MSB bit, with SPWINEN, hide the layers
+// whose set enables the sprite window; the dots themselves are not drawn as sprites.
+TEST(Windows, SpriteWindowFromMsbDots) {
+  Scene s;
+  s.OpenAllBanks();
+  s.Reg(kCHCTLA, 0x0012);
+  for (unsigned x = 0; x < 16; ++x) s.Vram8(x, 1);
+  s.Cram16(1, Rgb(20, 20, 20));
+  s.Reg(kPRINA, 3);
+  s.Reg(kBGON, 1);
+  s.Reg(kBKTAU, 0x0003);  // a black back screen at 0x60000
+  s.Reg(kSPCTL, 0x0012);  // type 2, SPWINEN
+  s.Reg(kWCTLA, 0x0020);  // NBG0: sprite window, inside
+  Put16(s.mem.frameBuffer[s.r.displayBuffer & 1], 2 * 2, 0x8000);
+  const quorvalin::test::Picture p = s.Render();
+  EXPECT_EQ(p.at(2, 0), 0xFF000000u) << "inside the sprite window: NBG0 hidden, back screen";
+  EXPECT_EQ(p.at(1, 0), Word(Rgb(20, 20, 20)));
+  s.Reg(kWCTLA, 0x0030);  // outside
+  const quorvalin::test::Picture q = s.Render();
+  EXPECT_EQ(q.at(2, 0), Word(Rgb(20, 20, 20)));
+  EXPECT_EQ(q.at(1, 0), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace quorvalin::video
