@@ -114,7 +114,7 @@ void Renderer::RenderLine(unsigned line) {
   LayersBeforeLine();
   LayersPrepareLine(line);
   if (gpu) {
-    // GpuLine(line) plugs in here.
+    GpuLine(line);
   } else {
     ComposeLine(line);
   }
@@ -125,7 +125,7 @@ void Renderer::EndFrame() {
   if (!on) return;
   ++frames;
   if (gpu) {
-    // GpuEndFrame plugs in here.
+    GpuEndFrame();
     return;
   }
   GrowPicture();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "game/video/gpu_frame.h"
 #include "game/video/raster.h"
 #include "game/video/regs.h"
 #include "game/video/rotation.h"
@@ -265,6 +266,39 @@ class Renderer {
 
   // VDP1 software rasteriser.
   void RasterCommand(const Command& command);
+
+  // GPU mode (gpu_record.cpp, gpu_quads.cpp, gpu_floor.cpp): the frame record and its buffers.
+  using FrameSink = std::function<void(const Frame& frame)>;
+  void SetFrameSink(FrameSink sink);
+  void GpuLine(unsigned line);
+  void GpuRow(unsigned row, unsigned line, bool other);
+  void GpuEndFrame();
+  // A state was loaded: the lists empty, both sprite textures cleared with the next frame.
+  void GpuStateLoaded();
+  unsigned GpuLayerWidth() const;
+  unsigned GpuLineWidth() const;  // the line width, halved above 352
+  bool FloorLine(float* line);
+  void FloorSettings(Frame& frame) const;
+  void Vdp1Command(const Command& command);
+  float Vdp1AddQuad(const Command& command, const float corners[4][2], uint16_t kind,
+                    const uint16_t* gouraud);
+  void Vdp1AddLine(const Command& command, const float start[2], const float end[2],
+                   uint16_t gouraudStart, uint16_t gouraudEnd);
+  void Vdp1FinishQuad(Quad& quad, const Command& command, uint16_t kind, const uint16_t* gouraud);
+  void Vdp1BeginDraw();
+  void Vdp1EndDraw();
+  void Vdp1Swap();
+  void Vdp1Erase();
+  void WidenQuad(Quad& quad) const;
+  FrameSink frameSink;
+  Frame gpuFrame;
+  std::vector<uint32_t> gpuLayers[5];  // RBG0, NBG0-NBG3
+  std::vector<uint8_t> gpuWindow;
+  std::vector<uint32_t> gpuBack;
+  std::vector<uint32_t> gpuColors;
+  std::vector<float> gpuFloor;
+  std::vector<uint8_t> gpuVdp2;
+  std::vector<std::vector<uint8_t>> snapshotPool;  // VDP1 snapshot buffers for reuse
 
  private:
   // Grows the picture to hold width x height pixels; it never shrinks.

@@ -263,6 +263,7 @@ void Renderer::Serialize(Archive& archive) {
   }
 
   exclusive = exclusiveByte != 0;
+  if (gpu) GpuStateLoaded();
   // The decoded forms are those of the loaded registers, whatever the images held; only the
   // undecoded flags are kept, as 0 or 1.
   const uint8_t field = vdp2.field & 1;

@@ -33,7 +33,7 @@ bool WalkInfo() {
 void Renderer::BeginDrawing() {
   commands.clear();
   drawing = true;
-  // Vdp1BeginDraw plugs in here in GPU mode.
+  if (on && gpu) Vdp1BeginDraw();
 }
 
 void Renderer::DrawCommand(unsigned address) {
@@ -44,7 +44,7 @@ void Renderer::DrawCommand(unsigned address) {
     command.words[i] = uint16_t((memory.vdp1Vram[a] << 8) | memory.vdp1Vram[a + 1]);
   }
   commands.push_back(command);
-  // Vdp1Command(command) plugs in here in GPU mode.
+  if (on && gpu) Vdp1Command(command);
   if (on && !gpu) RasterCommand(command);
 }
 
@@ -54,13 +54,13 @@ void Renderer::EndDrawing() {
   std::swap(commands, previousCommands);
   drawing = false;
   ++drawCount;
-  // Vdp1EndDraw plugs in here in GPU mode.
+  if (on && gpu) Vdp1EndDraw();
   if (compare) CompareFramebuffer();
 }
 
 void Renderer::EraseFramebuffer(unsigned long budget) {
   if (gpu) {
-    // Vdp1Erase plugs in here.
+    if (on) Vdp1Erase();
     return;
   }
   if (on) RasterErase(budget);
@@ -72,7 +72,7 @@ void Renderer::SwapFramebuffer() {
   vdp1.latchedEraseY1 = vdp1.eraseY1;
   vdp1.latchedEraseX3 = vdp1.eraseX3;
   vdp1.latchedEraseY3 = vdp1.eraseY3;
-  // Vdp1Swap plugs in here in GPU mode.
+  if (on && gpu) Vdp1Swap();
   displayBuffer ^= 1;
 }
 
