@@ -266,8 +266,13 @@ bool Port::Init() {
       audioDumpTried = true;
       const char* path = std::getenv("QUORVALIN_AUDIO_DUMP");
       if (path != nullptr && path[0] != '\0') {
-        audioDump = std::fopen(path, "wb");
-        if (audioDump == nullptr) std::fprintf(stderr, "Cannot write the audio dump '%s'\n", path);
+        // Raw samples have no format to recognise, so any file is the player's choice; a FIFO
+        // nobody reads is refused instead of stalling the run.
+        std::string why;
+        audioDump = OpenOwnStream(
+            path, 0, [](const std::vector<uint8_t>&) { return true; }, why);
+        if (audioDump == nullptr)
+          std::fprintf(stderr, "Cannot write the audio dump: %s\n", why.c_str());
       }
     }
     if (audioDump != nullptr) {

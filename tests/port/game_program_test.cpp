@@ -693,6 +693,18 @@ TEST(GameProgramFiles, InputsThatAreNotRegularFilesAreNamedWithoutWaiting) {
       << boot.err;
 }
 
+TEST(GameProgramFiles, AnAudioDumpIntoAFifoNobodyReadsDoesNotStallTheRun) {
+  Folder dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const Result r =
+      RunProgram(Headless(Disc("boot.iso"), 5), {"QUORVALIN_AUDIO_DUMP=" + dir / "fifo"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(
+      r.err.find("Cannot write the audio dump: '" + dir / "fifo" + "' is a FIFO nobody reads"),
+      std::string::npos)
+      << r.err;
+}
+
 TEST(GameProgramFiles, AMistypedFeatureInTheSettingsFileIsNamed) {
   Folder dir;
   { std::ofstream(dir / "settings.ini") << "[features]\npreset=custom\nrun_ahed=1\n"; }
