@@ -1,109 +1,218 @@
-// Translated guest code against the runtime's interpretation of the same entries: every
-// generated single block and function run back to back from a fixed state (guest cycles per
-// second, one nominal cycle per instruction for nearly every kind), and whole frames of the
-// guest suite (emulated frames per second).
+// Translated guest code against the runtime's interpretation of the same entries, in guest
+// instructions per second, each side timed for at least a second:
+// 1. every generated single block (straight-line code) once each;
+// 2. the demo disc's translated entries, each replayed as often as it ran in 600 frames;
+// 3. the guest suite's translated entries, weighted the same way.
+// Every replay starts from one fixed register state on the memory the run left; memory is put
+// back between the sides, so both sides do the same work. The instruction count is the
+// interpreter's.
+//
+//   translation_bench [DEMO_DISC [GUEST_SUITE]]
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/generated/generated_support.h"
 #include "game/machine/machine.h"
+#include "game/port/port.h"
 #include "game/runtime/razori_internal.h"
 
 namespace {
 
+using quorvalin::Entry;
+using quorvalin::Runtime;
 using quorvalin::machine::Machine;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-struct Sample {
-  double cyclesPerSecond = 0;
-  double framesPerSecond = 0;
+struct Work {
+  Entry* entry;
+  uint32_t address;
+  uint32_t times;
 };
 
-Sample Measure(uint32_t mode, const std::vector<unsigned char>& suite) {
-  Sample out;
+// Puts an entry's code (every block of a function) back at its address.
+void PlaceCode(Machine& m, const Work& w) {
+  const Entry& e = *w.entry;
+  std::memcpy(m.highRam + (w.address & 0xFFFFF), e.code, e.length);
+  if (e.functionRow == nullptr) return;
+  for (uint32_t k = 1; k < (e.functionRow->blockCount & 0xFFFFu); ++k) {
+    const quorvalin::FunctionBlock& b = e.functionRow->blocks[k];
+    const int64_t at = int64_t{w.address & 0xFFFFF} + b.offset;
+    if (at >= 0 && at + (b.bytes & 0xFFFF) <= 0x100000)
+      std::memcpy(m.highRam + at, b.code, b.bytes & 0xFFFF);
+  }
+}
+
+// One pass over the workload; guest instructions when interpreted (counted by the runtime).
+void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work) {
+  quorvalin::machine::SH2& cpu = m.master;
+  for (const Work& w : work) {
+    for (uint32_t n = 0; n < w.times; ++n) {
+      for (uint32_t& r : cpu.R) r = 0x060F0000u;
+      cpu.R[15] = 0x060FF000u;
+      cpu.PR = 0x060F0000u;
+      cpu.GBR = 0x060F8000u;
+      cpu.SR = 0xF0;
+      cpu.PC = w.address;
+      cpu.inDelaySlot = 0;
+      cpu.interruptPending = 0;
+      quorvalin::Run(rt, cpu, *w.entry, 0, static_cast<unsigned long>(cpu.cycles + 200));
+      rt.cpus[0] = Runtime::CallState{};
+    }
+  }
+}
+
+struct Side {
+  double instructionsPerSecond = 0;
+};
+
+// Times both sides of a workload, each for at least a second, on the same starting memory.
+void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>& work) {
+  if (work.empty()) {
+    std::printf("%-34s (no translated entries)\n", name);
+    return;
+  }
+  for (const Work& w : work) PlaceCode(m, w);
+  std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
+  std::vector<unsigned char> low(m.lowRam, m.lowRam + 0x100000);
+  const uint32_t mode = rt.mode;
+  const auto restore = [&] {
+    std::memcpy(m.highRam, high.data(), high.size());
+    std::memcpy(m.lowRam, low.data(), low.size());
+  };
+
+  // The instructions of one pass, counted by the interpretation.
+  rt.mode = 3;
+  rt.nominalInstructions = 0;
+  Pass(rt, m, work);
+  const uint64_t perPass = rt.nominalInstructions;
+
+  double rate[2] = {};
+  for (int side = 0; side < 2; ++side) {
+    restore();
+    rt.mode = side == 0 ? 2 : 3;
+    uint64_t passes = 0;
+    const auto start = Clock::now();
+    double seconds = 0;
+    while (seconds < 1.0) {
+      Pass(rt, m, work);
+      ++passes;
+      seconds = Since(start);
+    }
+    rate[side] = static_cast<double>(perPass * passes) / seconds;
+  }
+  rt.mode = mode;
+  restore();
+  uint64_t runs = 0;
+  for (const Work& w : work) runs += w.times;
+  std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %llu instructions a pass)\n",
+              name, rate[0], rate[1], rate[0] / rate[1], work.size(),
+              static_cast<unsigned long long>(runs), static_cast<unsigned long long>(perPass));
+}
+
+// The translated entries of high work RAM that ran, each as often as it ran, scaled so that a
+// pass makes about `target` runs (at least one each).
+std::vector<Work> RanEntries(Runtime& rt, uint64_t target, double& share) {
+  std::vector<Work> work;
+  uint64_t total = 0, translated = 0;
+  const quorvalin::Region& region = rt.regions[quorvalin::kHighRam];
+  for (size_t i = 0; i < region.chains.size(); ++i)
+    for (Entry* e = region.chains[i]; e != nullptr; e = e->next) {
+      total += e->runs;
+      if (e->runs == 0 || e->function == nullptr || e->lift != nullptr || e->instruction != 0)
+        continue;
+      translated += e->runs;
+      work.push_back(
+          {e, region.base + static_cast<uint32_t>(2 * i), static_cast<uint32_t>(e->runs)});
+    }
+  share = total != 0 ? static_cast<double>(translated) / total : 0;
+  for (Work& w : work) {
+    const uint64_t t =
+        (uint64_t{w.times} * target + translated / 2) / (translated ? translated : 1);
+    w.times = t != 0 ? static_cast<uint32_t>(t) : 1;
+  }
+  return work;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string disc =
+      argc > 1 ? argv[1] : std::string(QUORVALIN_FIXTURE_DIR) + "/discs/demo.iso";
+  const char* suitePath = argc > 2 ? argv[2] : QUORVALIN_FIXTURE_DIR "/sh2/gen_suite.bin";
+  std::printf("%-34s %14s %14s %8s\n", "guest instructions per second", "translated", "interpreted",
+              "ratio");
+
+  // 1. Every generated single block of high work RAM.
   {
     auto m = std::make_unique<Machine>();
     m->Reset(true);
     quorvalin::Options options;
-    options.mode = mode;
+    options.mode = 2;
     quorvalin::Attach(*m, options);
-    quorvalin::Runtime& rt = *quorvalin::g_rt;
-    quorvalin::machine::SH2& cpu = m->master;
-    std::vector<std::pair<quorvalin::Entry*, uint32_t>> entries;
+    Runtime& rt = *quorvalin::g_rt;
+    std::vector<Work> work;
     for (uint64_t k = 0; k < quorvalin::g_blockTableCount; ++k) {
       const quorvalin::BlockTable& t = quorvalin::g_blockTables[k];
       for (uint64_t i = 0; i < t.blockCount; ++i) {
         uint32_t offset = 0;
         if (quorvalin::PlaceAddress(t.blocks[i].address, offset) != quorvalin::kHighRam) continue;
-        for (quorvalin::Entry* e = rt.regions[0].chains[offset / 2]; e != nullptr; e = e->next)
+        for (Entry* e = rt.regions[0].chains[offset / 2]; e != nullptr; e = e->next)
           if (e->function == t.blocks[i].function && e->functionRow == nullptr)
-            entries.push_back({e, t.blocks[i].address});
+            work.push_back({e, t.blocks[i].address, 1});
       }
     }
-    uint64_t cycles = 0;
-    const auto start = Clock::now();
-    for (int rep = 0; rep < 4000; ++rep) {
-      for (auto& [e, address] : entries) {
-        std::memcpy(m->highRam + (address & 0xFFFFF), e->code, e->length);
-        for (uint32_t& r : cpu.R) r = 0x060F0000u;
-        cpu.R[15] = 0x060FF000u;
-        cpu.PR = 0x060F0000u;
-        cpu.GBR = 0x060F8000u;
-        cpu.SR = 0xF0;
-        cpu.PC = address;
-        cpu.inDelaySlot = 0;
-        cpu.interruptPending = 0;
-        const uint64_t before = cpu.cycles;
-        quorvalin::Run(rt, cpu, *e, 0, static_cast<unsigned long>(before + 200));
-        rt.cpus[0] = quorvalin::Runtime::CallState{};
-        cycles += cpu.cycles - before;
-      }
-    }
-    out.cyclesPerSecond = static_cast<double>(cycles) / Seconds(start);
+    Compare("straight-line blocks, once each", rt, *m, work);
     quorvalin::Finish();
   }
-  if (!suite.empty()) {
+
+  // 2. The demo disc as it ran.
+  {
+    port::Port game;
+    game.disc = disc;
+    game.headless = true;
+    if (game.Init()) {
+      for (int i = 0; i < 600; ++i) game.RunFrame();
+      double share = 0;
+      const std::vector<Work> work = RanEntries(*quorvalin::g_rt, 100000, share);
+      Compare("demo disc, weighted by runs", *quorvalin::g_rt, *game.machine, work);
+      std::printf("%-34s %.1f%% of the block runs were translated\n", "", 100 * share);
+      game.Shutdown();
+    }
+  }
+
+  // 3. The guest suite as it ran.
+  std::vector<unsigned char> suite;
+  if (FILE* f = std::fopen(suitePath, "rb")) {
+    unsigned char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      suite.insert(suite.end(), buffer, buffer + got);
+    std::fclose(f);
+  }
+  if (!suite.empty() && suite.size() <= 0xD0000) {
     auto m = std::make_unique<Machine>();
     m->Reset(true);
     std::memcpy(m->highRam + 0x20000, suite.data(), suite.size());
     m->master.PC = 0x06020000u;
     m->master.R[15] = 0x060FFF00u;
     quorvalin::Options options;
-    options.mode = mode;
+    options.mode = 2;
     quorvalin::Attach(*m, options);
-    const int frames = 300;
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) m->RunFrame();
-    out.framesPerSecond = frames / Seconds(start);
+    for (int i = 0; i < 300; ++i) m->RunFrame();
+    double share = 0;
+    const std::vector<Work> work = RanEntries(*quorvalin::g_rt, 100000, share);
+    Compare("guest suite, weighted by runs", *quorvalin::g_rt, *m, work);
+    std::printf("%-34s %.1f%% of the block runs were translated\n", "", 100 * share);
     quorvalin::Finish();
   }
-  return out;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<unsigned char> suite;
-  const char* path = argc > 1 ? argv[1] : QUORVALIN_FIXTURE_DIR "/sh2/gen_suite.bin";
-  if (FILE* f = std::fopen(path, "rb")) {
-    unsigned char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) suite.insert(suite.end(), buffer, buffer + got);
-    std::fclose(f);
-  }
-  const Sample translated = Measure(2, suite);
-  const Sample interpreted = Measure(3, suite);
-  std::printf("%-28s %16s %16s %8s\n", "", "translated", "interpreted", "ratio");
-  std::printf("%-28s %16.0f %16.0f %7.1fx\n", "guest cycles per second", translated.cyclesPerSecond,
-              interpreted.cyclesPerSecond, translated.cyclesPerSecond / interpreted.cyclesPerSecond);
-  if (!suite.empty())
-    std::printf("%-28s %16.1f %16.1f %7.1fx\n", "emulated frames per second", translated.framesPerSecond,
-                interpreted.framesPerSecond, translated.framesPerSecond / interpreted.framesPerSecond);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "game/machine/machine.h"
+#include "game/machine/profile_phase.h"
 
 namespace quorvalin::machine {
 
@@ -59,6 +60,7 @@ void Machine::Run() {
   next = Earliest(next, cd.periodicDue);
 
   if (now < next) {
+    const PhaseScope phase(kPhaseCpus);
     const uint64_t length = next - now;
     uint64_t h = masterCarry;
     masterCarry = 0;
@@ -97,6 +99,7 @@ void Machine::Run() {
 
   while (now >= vdp.nextPhaseTime) {
     const uint64_t before = vdp.nextPhaseTime;
+    const PhaseScope phase(kPhaseVideo);
     VdpPhase();
     if (vdp.nextPhaseTime <= before) break;  // a phase of no length: one per step
   }
@@ -123,6 +126,7 @@ void Machine::Run() {
 }
 
 void Machine::SoundSample() {
+  const PhaseScope phase(kPhaseSound);
   if (soundCpuRunning) {
     soundCpuRemainder =
         m68k.Run(soundCpuRemainder, kSoundCpuCyclesPerSample) - kSoundCpuCyclesPerSample;

@@ -9,6 +9,7 @@
 #include "game/machine/code_epoch.h"
 #include "game/machine/hle_bios.h"
 #include "game/machine/machine.h"
+#include "game/machine/profile_phase.h"
 #include "game/machine/sh2_decode.h"
 #include "game/machine/sh2_memory.h"
 #include "game/runtime/guest.h"
@@ -191,8 +192,10 @@ struct Blocks {
   }
 };
 
-// Modes 2 and 3 without a generated function: the entry's blocks with nominal cycles.
-void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit) {
+// Modes 2 and 3 without a generated function: the entry's blocks with nominal cycles;
+// `instructions` counts the guest instructions run.
+void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
+                      uint64_t& instructions) {
   const Blocks blocks(e);
   uint32_t current = blockIndex < blocks.count ? blockIndex : 0;
   const uint32_t base = cpu.PC - static_cast<uint32_t>(blocks.list[current].offset);
@@ -227,10 +230,12 @@ void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned lo
       const uint16_t op = cpu.FetchOpcode();
       cpu.RazoriInterpretNext();
       cpu.cycles += g_nominal[op];
+      ++instructions;
       if (cpu.inDelaySlot) {
         const uint16_t slot = cpu.FetchOpcode();
         cpu.RazoriInterpretNext();
         cpu.cycles += g_nominal[slot];
+        ++instructions;
         if (cpu.inDelaySlot) return;
         switch (static_cast<Op>(machine::g_opKinds[op])) {
           case machine::kBsr:
@@ -392,10 +397,13 @@ void Run(Runtime& rt, SH2& cpu, Entry& e, unsigned blockIndex, unsigned long lim
   Entry* const outer = cs.running;
   cs.running = &e;
   cpu.resumeIndex = 0;
-  if (rt.mode == 2 && e.function != nullptr)
-    e.function(cpu, limit, blockIndex);
-  else
-    InterpretNominal(cpu, e, blockIndex, limit);
+  {
+    const machine::PhaseScope phase(machine::kPhaseCpus);
+    if (rt.mode == 2 && e.function != nullptr)
+      e.function(cpu, limit, blockIndex);
+    else
+      InterpretNominal(cpu, e, blockIndex, limit, rt.nominalInstructions);
+  }
   cs.running = outer;
   if (cpu.resumeIndex != 0) {
     cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
@@ -407,6 +415,7 @@ bool Dispatch(SH2& cpu, unsigned long limit, void* context) {
   // A CPU still hooked to a runtime that has been replaced or finished is interpreted.
   if (context == nullptr || context != g_rt.get()) return false;
   Runtime& rt = *static_cast<Runtime*>(context);
+  const machine::PhaseScope phase(machine::kPhaseRuntime);
   const int c = CpuIndex(cpu);
   const bool calls = rt.mode == 2 || rt.mode == 3;
   bool result = false;
@@ -466,10 +475,12 @@ bool Dispatch(SH2& cpu, unsigned long limit, void* context) {
           rt.syncPending[c] = 0;
         }
         Run(rt, cpu, e, block, limit);
-      } else if (rt.mode == 0 && e.alternative != nullptr) {
-        e.alternative(cpu, limit, e.instruction);
       } else {
-        Interpret(cpu, e, limit);
+        const machine::PhaseScope cpus(machine::kPhaseCpus);
+        if (rt.mode == 0 && e.alternative != nullptr)
+          e.alternative(cpu, limit, e.instruction);
+        else
+          Interpret(cpu, e, limit);
       }
       if (rt.diagnostics) AfterRun(rt, cpu, pc);
       if (cpu.inDelaySlot) return true;

@@ -132,6 +132,7 @@ struct Runtime {
   uint64_t runtimeBlocks = 0;
   uint64_t buildBlocks = 0;
   uint64_t buildFunctions = 0;
+  uint64_t nominalInstructions = 0;  // guest instructions interpreted with nominal cycles
   // 7.
   bool hleActive = false;
   // 8. Static discovery: "%08X " and the raw code bytes.
