@@ -3,10 +3,11 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -115,9 +116,14 @@ bool Updater::do_install() {
   const fs::path archive = work / m.archive;
   const fs::path unpack = work / "new";
 
-  std::atomic<bool> running{true};
+  // The progress reporter looks at the archive's size four times a second until told to stop.
+  std::mutex stop_mutex;
+  std::condition_variable stop_signal;
+  bool stop = false;
   std::thread reporter([&] {
-    while (running.load()) {
+    std::unique_lock<std::mutex> hold(stop_mutex);
+    while (!stop) {
+      hold.unlock();
       std::error_code e;
       const uintmax_t got = fs::file_size(archive, e);
       const uint64_t size = e ? 0 : got;
@@ -132,9 +138,8 @@ bool Updater::do_install() {
                   update_detail::size_text(m.archive_size) + "…";
       }
       if (wake) wake();
-      timespec pause{0, 250000000};
-      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-      }
+      hold.lock();
+      stop_signal.wait_for(hold, std::chrono::milliseconds(250), [&] { return stop; });
     }
   });
   int code = 22;
@@ -144,17 +149,20 @@ bool Updater::do_install() {
                           "--retry", "2", "--max-time", "3600"}) {
       args.emplace_back(a);
     }
-    if (m.archive_size > 0) {
-      args.emplace_back("--max-filesize");
-      args.push_back(std::to_string(m.archive_size));
-    }
+    // Nothing much larger than the archive is taken in (an error page may be a little larger).
+    args.emplace_back("--max-filesize");
+    args.push_back(std::to_string(std::max<uint64_t>(m.archive_size, 1 << 20)));
     for (const std::string& a : {std::string("-A"), std::string("razori-launcher"),
                                  std::string("-o"), archive.string(), archive_url}) {
       args.push_back(a);
     }
     code = run_program(curl_program(), args);
   }
-  running.store(false);
+  {
+    std::lock_guard<std::mutex> hold(stop_mutex);
+    stop = true;
+  }
+  stop_signal.notify_all();
   reporter.join();
   if (code != 0) return fail(update_detail::curl_problem(code) + ".");
   const uintmax_t got = fs::file_size(archive, ec);

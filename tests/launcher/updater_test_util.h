@@ -67,6 +67,7 @@ class Releases {
   std::string base = "file://";
 
   void add(Release r) { releases_.push_back(std::move(r)); }
+  void clear() { releases_.clear(); }
 
   // Writes every release's folder and the list; returns the list's address.
   std::string publish() {
