@@ -32,6 +32,7 @@ inline constexpr uint32_t kFeatureExclusive = 0x04;    // at most one on per pag
 inline constexpr uint32_t kFeatureHidden = 0x08;       // always 0, never set, never listed
 inline constexpr uint32_t kFeatureLauncher = 0x10;     // switched by the launcher
 inline constexpr uint32_t kFeatureTrainingAid = 0x20;  // the game may refuse it
+inline constexpr uint32_t kFeatureOwnGame = 0x40;      // never grouped with other games
 inline constexpr uint32_t kFeatureMenuSubset = 0x80;   // the menu offers the listed choices only
 
 // The value of "preset" in "features", or "pure" when it is empty.

@@ -40,6 +40,7 @@ App::App(SDL_Window* window_, Setup setup)
       launcher_ini(folder / "launcher.ini"),
       base(setup.base),
       description(launcher::describe()),
+      collection(setup.collection),
       features_timeout_ms_(setup.features_timeout_ms) {
   launcher_ini.load();
   for (const launcher::Target& target : setup.games) {
@@ -80,9 +81,28 @@ App::App(SDL_Window* window_, Setup setup)
       }
     }
   }
+  find_shared();
+  if (!slots.empty()) {
+    const Slot* first = slots[0].get();
+    for (const auto& s : slots) {
+      if (s->has_program()) {
+        first = s.get();
+        break;
+      }
+    }
+    shared_layout = razori::LoadBindings(first->ini.path.string(), shared_table());
+  }
+  own_layouts.resize(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (own_layout(i)) {
+      own_layouts[i] =
+          razori::LoadBindings(slots[i]->ini.path.string(), slots[i]->description->buttons);
+    }
+  }
 }
 
 App::~App() {
+  close_gamepads();
   for (auto& s : slots) {
     if (s->checker.joinable()) s->checker.join();
   }
@@ -116,7 +136,9 @@ void App::set_interactive() {
   refocus = SDL_HasGamepad();
 }
 
-bool App::navigation_paused() const { return any_running(); }
+bool App::navigation_paused() const {
+  return any_running() || capture_row >= 0 || wait_release;
+}
 
 int App::page_count() const {
   return static_cast<int>(description->own_pages.size()) + (description->has_game_page ? 1 : 0) + 2;
@@ -133,6 +155,7 @@ void App::set_page(const std::string&) {
 }
 
 bool App::consume(const SDL_Event& event) {
+  if (capture_row >= 0 && capture(event)) return true;
   if (event.type == SDL_EVENT_GAMEPAD_ADDED) {
     if (interactive && SDL_GetTicks() <= 1999) refocus = true;
     return false;
@@ -150,11 +173,17 @@ bool App::consume(const SDL_Event& event) {
 }
 
 void App::navigation() {
+  bool pad_held = false;
   for (int k = ImGuiKey_GamepadStart; k <= ImGuiKey_GamepadRStickDown; ++k) {
     if (ImGui::IsKeyDown(static_cast<ImGuiKey>(k))) {
       ui::request_frames(2);
+      pad_held = true;
       break;
     }
+  }
+  if (wait_release && capture_row < 0 && !pad_held) {
+    wait_release = false;
+    ui::show_focus();
   }
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (refocus && g.NavId != 0) {
@@ -255,6 +284,7 @@ void App::frame() {
     if (s->was_running && !running) {
       s->ini.load();
       launcher_ini.load();
+      after_game(*s);
       refocus = interactive && SDL_HasGamepad();
     }
     s->was_running = running;
@@ -438,28 +468,4 @@ void App::game_page(float width) {
   display_cards(0, width);
   files_card(width);
   update_card(width, false, false);
-}
-
-void App::features_page(float width) {
-  layout::heading(description->features_title, nullptr, width);
-  if (slots.empty()) return;
-  const Slot& s = *slots[0];
-  if (!s.features_note.empty()) {
-    ui::text(s.features_note.c_str(), ui::regular, 14, ui::palette().text_secondary, width);
-    return;
-  }
-  for (const razori::FeatureInfo& feature : s.features) {
-    ui::text(feature.title.c_str(), ui::regular, 14, ui::palette().text, width);
-    ui::gap(6);
-  }
-}
-
-void App::controllers_page(float width) {
-  layout::heading("Controllers", nullptr, width);
-  layout::label(description->help_title);
-  for (const auto& [title, help] : description->help) {
-    ui::text(title.c_str(), ui::semibold, 14, ui::palette().text);
-    ui::gap(4);
-    ui::text(help.c_str(), ui::regular, 12.5f, ui::palette().text_secondary, width);
-  }
 }

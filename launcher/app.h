@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/bindings.h"
 #include "common/features.h"
 #include "common/settings.h"
+#include "launcher/collection.h"
 #include "launcher/description.h"
 #include "launcher/game_process.h"
 #include "launcher/targets.h"
@@ -41,6 +43,8 @@ class App {
     std::atomic<bool> checking{false};
     std::thread checker;
     std::vector<int32_t> baseline;
+    // Shared values other games' ends left while this game ran.
+    std::vector<std::pair<std::string, int32_t>> pending;
     launcher::GameProcess process;
     bool was_running = false;
     std::string message;
@@ -55,6 +59,7 @@ class App {
     std::filesystem::path base;           // the launcher's folder
     std::vector<launcher::Target> games;  // one slot each
     int features_timeout_ms = 5000;       // how long --list-features may take
+    const launcher::Collection* collection = nullptr;  // several games; none in this build
   };
   static Setup default_setup();
 
@@ -78,6 +83,39 @@ class App {
   // Display switches (launcher.ini, the slot's display section).
   bool toggle_on(const Slot& slot, const launcher::Toggle& toggle) const;
   void set_toggle(Slot& slot, const launcher::Toggle& toggle, bool on);
+
+  // Features: presets, single values, the in-game menu's choices, shared features.
+  struct FeatureRow {
+    const razori::FeatureInfo* feature = nullptr;
+    int32_t value = 0;
+    std::string note;
+    size_t index = 0;
+  };
+  struct Shared {
+    razori::FeatureInfo feature;
+    std::vector<std::pair<size_t, size_t>> games;  // (slot, feature index)
+  };
+  void set_preset(const std::string& name);
+  void set_feature(Slot& slot, size_t index, int32_t value);
+  void set_menu_choices(Slot& slot, size_t index, const std::vector<bool>& offered);
+  void set_shared(size_t row, int32_t value);
+  void find_shared();
+  void after_game(Slot& slot);
+  // Whether every word of the search text occurs in the feature's texts, case aside.
+  static bool matches_filter(const razori::FeatureInfo& feature, const char* filter);
+
+  // Controllers: bindings and their capture.
+  bool capture(const SDL_Event& event);
+  void bind(int player, bool gamepad, int action, SDL_Scancode key, razori::PadInput input);
+  void save_bindings();
+  void write_bindings(Slot& slot, const razori::BindTable& table, const razori::Bindings& bindings);
+  void set_own_layout(size_t slot, bool on);
+  bool own_layout(size_t slot) const;
+  bool has_own_layout(size_t slot) const;
+  const razori::BindTable& shared_table() const;
+  const razori::BindTable& bind_table() const;
+  razori::Bindings& bind_layout();
+  void back_to_usual_layout();
 
   // Game files: the system dialog, the own browser and the folder search.
   struct BrowseEntry {
@@ -146,6 +184,22 @@ class App {
   size_t browse_slot = 0;
   std::filesystem::path browse_folder;
   std::vector<BrowseEntry> browse_entries;
+  const launcher::Collection* collection = nullptr;
+  std::vector<Shared> shared;
+  char feature_filter[128] = {};
+  bool filter_focus = false;
+  std::vector<std::string> open_choices;
+  razori::Bindings shared_layout;
+  std::vector<razori::Bindings> own_layouts;
+  int layout_for = -1;
+  int bind_player = 0;
+  int capture_row = -1;
+  bool capture_pad = false;
+  bool wait_release = false;
+  int test_pad = 0;
+  std::vector<SDL_JoystickID> opened_pads;
+  SDL_Gamepad* test_gamepad = nullptr;  // the TEST card's, opened once per tested gamepad
+  SDL_JoystickID test_gamepad_id = 0;
 
  private:
   void page(float width, float height);
@@ -153,6 +207,12 @@ class App {
   void game_page(float width);
   void features_page(float width);
   void controllers_page(float width);
+  template <typename Choice, typename OfferedOf, typename SetOffered>
+  void feature_list(float width, const std::vector<FeatureRow>& rows, const char* empty_text,
+                    Choice on_choice, OfferedOf offered_of, SetOffered set_offered,
+                    bool searchable);
+  void open_gamepads();
+  void close_gamepads();
   void navigation();
   bool narrow() const;
   float sidebar_width() const;

@@ -473,4 +473,145 @@ void progress_bar(unsigned id, float fraction, float width, float height) {
   }
 }
 
+bool search_box(const char* id_label, char* buffer, size_t capacity, const char* hint,
+                float width) {
+  const ImGuiID id = ImGui::GetID(id_label);
+  const float h = px(36);
+  const float w = px(width);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool active = g.ActiveId == id;
+  const float a = animate(id + 1, active || ImGui::IsMouseHoveringRect(rect.Min, rect.Max), 22);
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(rect.Min, rect.Max, mix(p.control, p.control_hover, a), px(10));
+  const ImVec2 c(at.x + px(19), at.y + h / 2 - px(1));
+  draw->AddCircle(c, px(5), p.text_secondary, 0, px(1.6f));
+  draw->AddLine(ImVec2(c.x + px(3.6f), c.y + px(3.6f)), ImVec2(c.x + px(7.5f), c.y + px(7.5f)),
+                p.text_secondary, px(1.8f));
+  if (active && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) ImGui::ClearActiveID();
+  push_font(regular, 14);
+  ImGui::SetCursorScreenPos(ImVec2(at.x + px(34), text_y(at.y, h, ImGui::GetFontSize())));
+  ImGui::SetNextItemWidth(w - px(70));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, unpacked(p.text_tertiary));
+  ImGui::PushStyleColor(ImGuiCol_Text, unpacked(p.text));
+  ImGui::PushStyleColor(ImGuiCol_NavCursor, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+  if (g_focus_next) {
+    g_focus_next = false;
+    ImGui::SetKeyboardFocusHere(0);
+  }
+  bool changed = ImGui::InputTextWithHint(id_label, hint, buffer, capacity,
+                                          ImGuiInputTextFlags_EscapeClearsAll);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(4);
+  pop_font();
+  if (buffer[0] != '\0') {
+    const ImRect clear(ImVec2(rect.Max.x - px(34), rect.Min.y), rect.Max);
+    ImGui::SetCursorScreenPos(clear.Min);
+    bool hovered = false;
+    bool held = false;
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+    ImGui::ItemAdd(clear, id + 2);
+    ImGui::PopItemFlag();
+    if (ImGui::ButtonBehavior(clear, id + 2, &hovered, &held, 0)) {
+      buffer[0] = '\0';
+      changed = true;
+    }
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    cross_mark(clear.GetCenter(), px(10), hovered ? p.text : p.text_secondary);
+  }
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(ImVec2(w, h));
+  focus_ring(rect, id, px(10), false);
+  return changed;
+}
+
+bool key_chip(const char* id_label, const char* text, bool waiting, float width, ImRect& rect_out) {
+  const ImGuiID id = ImGui::GetID(id_label);
+  const float h = px(34);
+  const float w = px(width);
+  const Item item = item_at(id, w, h, !waiting, true);
+  rect_out = item.rect;
+  const ImRect& rect = item.rect;
+  const float hv = animate(id + 1, item.hovered ? 1.0f : 0.0f, 22);
+  const float wv = animate(id + 2, waiting ? 1.0f : 0.0f, 20);
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(rect.Min, rect.Max, mix(mix(p.control, p.control_hover, hv), p.accent_soft, wv),
+                      px(10));
+  if (wv > 0.01f) draw->AddRect(rect.Min, rect.Max, fade(p.accent, wv), px(10), 0, px(1.5f));
+  push_font(regular, 13);
+  const ImVec2 ts = ImGui::CalcTextSize(text);
+  draw->PushClipRect(rect.Min, ImVec2(rect.Max.x - px(8), rect.Max.y), true);
+  draw->AddText(ImVec2(rect.Min.x + px(12), text_y(rect.Min.y, h, ts.y)),
+                waiting ? p.accent : p.text, text);
+  draw->PopClipRect();
+  pop_font();
+  focus_ring(rect, id, px(10), false);
+  return item.pressed;
+}
+
+bool dropdown(const char* id_label, const std::vector<std::string>& items, int& index,
+              float width) {
+  const ImGuiID id = ImGui::GetID(id_label);
+  const ImGuiID popup = id + 7;
+  const float h = px(36);
+  const float w = px(width);
+  const Item item = item_at(id, w, h, true, true);
+  const ImRect& rect = item.rect;
+  const bool open = ImGui::IsPopupOpen(popup, ImGuiPopupFlags_None);
+  const float a = animate(id + 1, item.hovered || open ? 1.0f : 0.0f, 22);
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(rect.Min, rect.Max, mix(p.control, p.control_hover, a), px(10));
+  const bool valid = index >= 0 && index < static_cast<int>(items.size());
+  const char* shown = valid ? items[static_cast<size_t>(index)].c_str() : "";
+  push_font(regular, 14);
+  const ImVec2 ts = ImGui::CalcTextSize(shown);
+  draw->PushClipRect(rect.Min, ImVec2(rect.Max.x - px(30), rect.Max.y), true);
+  draw->AddText(ImVec2(rect.Min.x + px(14), text_y(rect.Min.y, h, ts.y)), p.text, shown);
+  draw->PopClipRect();
+  pop_font();
+  chevron(ImVec2(rect.Max.x - px(18), rect.Min.y + h / 2), px(8), p.text_secondary, true);
+  focus_ring(rect, id, px(10), false);
+  if (item.pressed) {
+    ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+    set_value(id + 8, 0);
+  }
+  bool picked = false;
+  ImGui::SetNextWindowPos(ImVec2(rect.Min.x, rect.Max.y + px(6)));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0), ImVec2(w, px(320)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(6), px(6)));
+  constexpr ImGuiWindowFlags kPopup = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::BeginPopupEx(popup, kPopup)) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool chosen = static_cast<int>(i) == index;
+      if (list_item(items[i].c_str(), chosen, width - 12)) {
+        index = static_cast<int>(i);
+        picked = true;
+        ImGui::CloseCurrentPopup();
+      }
+      if (chosen && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    const float f = ease_out(animate(id + 8, 1, 20));
+    if (f < 1) {
+      ImGuiWindow* window = ImGui::GetCurrentWindow();
+      const ImU32 bg = ImGui::GetColorU32(ImGuiCol_PopupBg);
+      ImGui::GetWindowDrawList()->AddRectFilled(window->Pos,
+                          ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y),
+                          fade(bg, 1 - f), ImGui::GetStyle().PopupRounding);
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar();
+  return picked;
+}
+
 }  // namespace ui

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+struct ImRect;
 
 namespace ui {
 
@@ -72,6 +75,12 @@ bool toggle(const char* id_label, bool on);
 bool nav_item(const char* label, bool selected, float width, bool focusable, float indent = 0.0f,
               int expand = -1);
 bool list_item(const char* label, bool selected, float width);
+// A text input with a magnifier and a clear button; true when the text changed.
+bool search_box(const char* id_label, char* buffer, size_t capacity, const char* hint, float width);
+// A binding chip; `rect_out` gets its rectangle. A waiting chip cannot be pressed.
+bool key_chip(const char* id_label, const char* text, bool waiting, float width, ImRect& rect_out);
+// A choice box with its popup list; true when a row is picked, also the chosen one.
+bool dropdown(const char* id_label, const std::vector<std::string>& items, int& index, float width);
 void progress_bar(unsigned id, float fraction, float width, float height);
 
 }  // namespace ui

@@ -3,7 +3,8 @@
 //   FAKE_GAME_RECORD=PATH     writes its folder, arguments, FAKE_GAME_MARK and open descriptors
 //   FAKE_GAME_HOLD=PATH       waits until PATH exists before it ends
 //   FAKE_GAME_WIDESCREEN=V    sets [video] widescreen=V in the launcher.ini beside --settings
-//   FAKE_GAME_FEATURES=MODE   for --list-features: "hang", "garbage", else two features
+//   FAKE_GAME_FEATURES=MODE   for --list-features: "hang", "garbage", "file:PATH" (that file),
+//                             else two features
 //   FAKE_GAME_EXIT=N|kill     exit code N, or SIGKILL
 #include <dirent.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "common/settings.h"
@@ -57,6 +60,11 @@ int main(int argc, char** argv) {
     }
     if (mode == "garbage") {
       for (int i = 0; i < 4000; ++i) std::putchar((i * 7919) % 251 + 1);
+      return 0;
+    }
+    if (mode.rfind("file:", 0) == 0) {
+      std::ifstream in(mode.substr(5), std::ios::binary);
+      std::cout << in.rdbuf();
       return 0;
     }
     std::printf("speed\tGame\t2\tFaster\tRuns faster.\n");
