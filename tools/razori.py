@@ -313,10 +313,10 @@ class Emitter:
 
     # --- memory ---
     def load(self, size, addr):
-        return 'gen::Load%d(cpu, %s, c, sync)' % (size * 8, addr)
+        return 'gen::Load%d(cpu, %s, c, sync, io)' % (size * 8, addr)
 
     def store(self, size, addr, value):
-        return 'gen::Store%d(cpu, %s, %s, c, sync);' % (size * 8, addr, value)
+        return 'gen::Store%d(cpu, %s, %s, c, sync, io);' % (size * 8, addr, value)
 
     # --- one instruction that is not a branch ---
     def insn(self, op, off, slot_target=None):
@@ -626,7 +626,9 @@ class Emitter:
         body.append('c += %d;' % self.dec.cycles[op])
         ll = loaded_register(k, op)
         if k in MEMORY or k in (LDCSR,):
-            body.append('if (cpu.interruptPending) { %s }' % self.exit_plain(self.pc(off + 2), ll))
+            # An access on the RAM fast path raises no interrupt; an SR write may.
+            cond = 'cpu.interruptPending' if 'UpdatePending' in ' '.join(body) or k not in MEMORY else 'io && cpu.interruptPending'
+            body.append('if (%s) { %s }' % (cond, self.exit_plain(self.pc(off + 2), ll)))
         self.w('  { ' + ' '.join(body) + ' }')
 
     def countdown(self, op, period):
@@ -734,7 +736,7 @@ class Emitter:
                         self.uses_deadline = True
                         self.reloads = True
                         body.append('if (!quorvalin::Call(cpu, deadline, %d, %s)) %s' % (r, self.pc(ret), RETURN_AS_LEFT))
-                        body.append('c = cpu.cycles; reload(); goto b%d;' % r)
+                        body.append('c = cpu.cycles; reload(); io = true; goto b%d;' % r)
                     else:
                         self.uses_deadline = True
                         body.append('quorvalin::Call(cpu, deadline, -1, %s); %s' % (self.pc(ret), RETURN_AS_LEFT))
@@ -804,11 +806,14 @@ def translate(dec, blocks, function):
             continue
         body.append(line)
     head, body = cache_registers(body)
+    # Whether an interrupt may be pending: at the start, and after a memory routine or a call.
+    io = ['  bool io = cpu.interruptPending != 0;', '  (void)io;']
     lines = []
     if function:
         lines.append('  static const int32_t kBlockAt[%d] = {%s};' % (len(offsets), ', '.join(str(o) for o in offsets)))
         lines.append('  const uint32_t base = entry != 0 && entry < %du ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;' % len(offsets))
         lines.append('  uint64_t c = cpu.cycles;')
+        lines += io
         lines += head
         lines.append('  switch (entry) {')
         for j in range(1, len(offsets)):
@@ -819,6 +824,7 @@ def translate(dec, blocks, function):
         lines.append('  (void)entry;')
         lines.append('  const uint32_t base = cpu.PC;')
         lines.append('  uint64_t c = cpu.cycles;')
+        lines += io
         lines += head
     if not em.uses_deadline:
         lines.append('  (void)deadline;')

@@ -588,6 +588,8 @@ void BlockSet<0>::n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[9] = r9; };
@@ -603,6 +605,8 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -610,7 +614,7 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -618,6 +622,8 @@ void BlockSet<0>::n06004000_2(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   const auto sync = [] {};
   (void)sync;
   (void)deadline;
@@ -631,6 +637,8 @@ void BlockSet<0>::n06004000_3(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -644,6 +652,8 @@ void BlockSet<0>::n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -657,6 +667,8 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
@@ -664,25 +676,25 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 0u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 0u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + 8u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 12u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 8u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 12u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x7u; c += 1; }
-  { gen::Store32(cpu, r0 + 20u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 16u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r2 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
-  { r3 = gen::Load32(cpu, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } }
-  { gen::Store32(cpu, r4, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 20u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0 + 16u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load32(cpu, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } }
+  { gen::Store32(cpu, r4, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r4 + 4u, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r4 + 4u, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -690,6 +702,8 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
@@ -697,17 +711,17 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, r0 + r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r3, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
-  { gen::Store32(cpu, r5, r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, r5, r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -717,6 +731,8 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
@@ -724,13 +740,13 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x2u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -738,6 +754,8 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
@@ -745,44 +763,44 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
-  { r9 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
   { r0 = 0x61u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x36u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x46u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x46u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -790,20 +808,22 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r9 = r8; c += 1; }
   { r9 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r9, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load16(cpu, (base + 0xEu) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x10u) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
-  { r3 = gen::Load16(cpu, (base + 0x12u) + 134u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r9, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
@@ -812,21 +832,23 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r8 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r8 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x40u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 264u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 264u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
@@ -834,6 +856,8 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
@@ -841,24 +865,24 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
   { r1 = r14; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0xAu) + 170u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0xAu) + 170u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -872,13 +896,15 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 84u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 84u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
@@ -908,6 +934,8 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -915,15 +943,15 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x1u; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
@@ -934,6 +962,8 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -941,19 +971,19 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -967,6 +997,8 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -974,13 +1006,13 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 += 0x1u; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
@@ -991,6 +1023,8 @@ void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1004,6 +1038,8 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -1011,13 +1047,13 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1031,6 +1067,8 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; };
@@ -1038,7 +1076,7 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r3, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1049,14 +1087,16 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -1064,6 +1104,8 @@ void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
@@ -1078,6 +1120,8 @@ void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1091,6 +1135,8 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -1098,8 +1144,8 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1113,13 +1159,15 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 122u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -1130,15 +1178,17 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r8 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1146,6 +1196,8 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
@@ -1153,24 +1205,26 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = r0; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = r0; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r1 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = gen::Load32(cpu, r15, c, sync); sr = gen::Load32(cpu, r15 + 4u, c, sync) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { gen::Store32(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); r15 += 4u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = gen::Load32(cpu, r15, c, sync, io); sr = gen::Load32(cpu, r15 + 4u, c, sync, io) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
@@ -1178,27 +1232,27 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r9 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
   { r0 = 0x61u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1206,6 +1260,8 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
@@ -1230,6 +1286,8 @@ void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1243,21 +1301,23 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 220u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 220u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
@@ -1265,6 +1325,8 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
@@ -1275,7 +1337,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x5u; c += 1; }
   { r5 = 0x7u; c += 1; }
   { r6 = 0x1u; c += 1; }
-  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1283,6 +1345,8 @@ void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
@@ -1297,6 +1361,8 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
@@ -1316,39 +1382,41 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0xCu) + 124u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0x10u) + 122u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0x14u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0x18u) + 118u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0x24u) + 108u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0x28u) + 106u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xCu) + 124u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x10u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x14u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x18u) + 118u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x24u) + 108u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x28u) + 106u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0xFFFFFFFFu; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 76u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x36u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 76u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x36u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
@@ -1356,22 +1424,24 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r10 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
-  { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r10 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
+  { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r11 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -1382,6 +1452,8 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
@@ -1389,13 +1461,13 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r11 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -1406,6 +1478,8 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
@@ -1413,16 +1487,16 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1430,6 +1504,8 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; };
@@ -1438,7 +1514,7 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r8 = r0; c += 1; }
   { r4 = 0x3u; c += 1; }
-  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1446,13 +1522,15 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -1460,6 +1538,8 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
@@ -1467,19 +1547,19 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
@@ -1492,17 +1572,19 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
-  { r1 = gen::Load32(cpu, r13 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1510,6 +1592,8 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
@@ -1517,17 +1601,17 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
@@ -1540,6 +1624,8 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; };
@@ -1548,7 +1634,7 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r9 = r0; c += 1; }
   { r4 = 0x6u; c += 1; }
-  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1556,6 +1642,8 @@ void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1569,6 +1657,8 @@ void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[10] = r10; };
@@ -1584,13 +1674,15 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::Load16(cpu, (base + 0x4u) + 82u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load16(cpu, (base + 0x4u) + 82u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -1598,17 +1690,19 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, r13 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 240u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 232u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1616,6 +1710,8 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
@@ -1625,12 +1721,12 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1638,6 +1734,8 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
@@ -1645,7 +1743,7 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1658,29 +1756,31 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { r7 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r7 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; }
-  { r9 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 188u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x1Cu) + 214u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x1Cu) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
   { r1 |= r0; c += 1; }
   { r2 = r7; c += 1; }
-  { r3 = gen::Load16(cpu, (base + 0x22u) + 210u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x22u) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
 }
@@ -1689,6 +1789,8 @@ void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -1704,6 +1806,8 @@ void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1717,6 +1821,8 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -1726,19 +1832,21 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
@@ -1748,8 +1856,8 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r1 = r4; c += 1; }
   { r1 <<= 2; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -1757,6 +1865,8 @@ void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1769,6 +1879,8 @@ void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r11 = cpu.R[11];
   const auto sync = [&] { cpu.R[11] = r11; };
   (void)sync;
@@ -1830,6 +1942,8 @@ void BlockSet<0>::n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1842,6 +1956,8 @@ void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1854,6 +1970,8 @@ void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -1869,6 +1987,8 @@ void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1881,6 +2001,8 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -1888,7 +2010,7 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r9, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1899,6 +2021,8 @@ void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1911,13 +2035,15 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -1925,6 +2051,8 @@ void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1937,6 +2065,8 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
@@ -1945,7 +2075,7 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += 0x1u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -1953,6 +2083,8 @@ void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -1965,6 +2097,8 @@ void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
@@ -1979,6 +2113,8 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -1986,22 +2122,24 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 0u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 0u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -2012,6 +2150,8 @@ void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
@@ -2026,22 +2166,24 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r11 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; sync(); return; } }
-  { r12 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 144u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x8u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; sync(); return; } }
+  { r12 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x8u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x14u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x14u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -2052,6 +2194,8 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
@@ -2059,13 +2203,13 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0xEu) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -2076,13 +2220,15 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::Load16(cpu, (base + 0x4u) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load16(cpu, (base + 0x4u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2090,6 +2236,8 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
@@ -2099,11 +2247,11 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, r8 + 24u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -2111,6 +2259,8 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -2118,12 +2268,12 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
@@ -2134,6 +2284,8 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -2141,11 +2293,11 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
@@ -2156,6 +2308,8 @@ void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -2169,6 +2323,8 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -2176,7 +2332,7 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2187,6 +2343,8 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -2196,19 +2354,21 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; };
@@ -2227,8 +2387,8 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   { r11 += 0x1u; c += 1; }
   { r11 += 0x1u; c += 1; }
   { r11 += 0x1u; c += 1; }
-  { r4 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
@@ -2236,6 +2396,8 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
@@ -2243,51 +2405,53 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
@@ -2295,49 +2459,51 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x34u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x34u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x40u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -2345,7 +2511,7 @@ void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2356,6 +2522,8 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; };
@@ -2363,30 +2531,32 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load32(cpu, r1 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load32(cpu, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r1 + 4u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r1 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r1 + 12u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r2 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } }
-  { r2 = gen::Load32(cpu, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r1 + 12u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -2394,13 +2564,15 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2408,13 +2580,15 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2422,6 +2596,8 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
@@ -2429,37 +2605,39 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x10u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x10u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2467,6 +2645,8 @@ void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -2479,15 +2659,17 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, (base + 0x4u) + 30u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -2495,6 +2677,8 @@ void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -2508,6 +2692,8 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
@@ -2516,13 +2702,15 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
@@ -2530,18 +2718,18 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; }
@@ -2552,6 +2740,8 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -2559,16 +2749,16 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
@@ -2579,6 +2769,8 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.SR = sr; };
@@ -2586,7 +2778,7 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2597,6 +2789,8 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
@@ -2604,20 +2798,20 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2625,6 +2819,8 @@ void BlockSet<0>::n06004160_97(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -2638,28 +2834,30 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
-  { r2 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r1, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
-  { r0 = gen::Load8(cpu, r1 + 1u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, r1 + 1u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -2672,6 +2870,8 @@ void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[13] = r13; cpu.R[14] = r14; };
@@ -2687,6 +2887,8 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
@@ -2694,8 +2896,8 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, r4, c, sync); r4 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2707,6 +2909,8 @@ void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -2719,15 +2923,17 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r11 = r0; c += 1; }
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
@@ -2767,6 +2973,8 @@ void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[12] = r12; };
@@ -2782,6 +2990,8 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -2821,6 +3031,8 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -2856,6 +3068,8 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -2887,6 +3101,8 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -2914,6 +3130,8 @@ void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; };
@@ -2928,6 +3146,8 @@ void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[10] = r10; };
@@ -2943,6 +3163,8 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
@@ -2951,7 +3173,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
   { r13 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -2959,35 +3181,35 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x28u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x28u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -2998,41 +3220,43 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -3043,34 +3267,36 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
@@ -3081,24 +3307,26 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -3109,17 +3337,19 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
@@ -3130,39 +3360,41 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r2 = r0; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -3188,27 +3420,29 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -3234,6 +3468,8 @@ void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; };
@@ -3247,19 +3483,21 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { cpu.MACL = r0 * r1; c += 2; }
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -3270,11 +3508,11 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
@@ -3284,14 +3522,16 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
@@ -3301,6 +3541,8 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
@@ -3308,12 +3550,12 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3321,6 +3563,8 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -3328,7 +3572,7 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r4; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
@@ -3346,6 +3590,8 @@ void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -3365,6 +3611,8 @@ void BlockSet<0>::n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -3378,6 +3626,8 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
@@ -3385,13 +3635,13 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, r4, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r4, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -3403,6 +3653,8 @@ void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -3410,13 +3662,15 @@ void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; };
@@ -3424,16 +3678,16 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r6 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 6; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 6; sync(); return; } }
   { r0 = r4; c += 1; }
   { r0 = r0 & 0xFFu; c += 1; }
   { r0 += r0; c += 1; }
-  { r1 = gen::Load16(cpu, r0 + r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r4; c += 1; }
   { r0 += 0x40u; c += 1; }
   { r0 = r0 & 0xFFu; c += 1; }
   { r0 += r0; c += 1; }
-  { r0 = gen::Load16(cpu, r0 + r6, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
   { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r0)); c += 1; }
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
@@ -3456,16 +3710,18 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
@@ -3474,13 +3730,15 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
@@ -3489,6 +3747,8 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
@@ -3497,16 +3757,16 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x2u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3514,131 +3774,137 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r13 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
 }
 
 void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x1Eu) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x1Eu) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
 void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r2 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 296u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
   { r3 = r0; c += 1; }
   { r4 = r1; c += 1; }
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x3Cu; c += 1; }
-  { r8 = gen::Load16(cpu, (base + 0x46u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x46u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } }
   { r9 = 0x22u; c += 1; }
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
@@ -3650,15 +3916,17 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 228u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
-  { r7 = gen::Load16(cpu, (base + 0x6u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load16(cpu, (base + 0x8u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 8; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0x6u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x8u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 8; sync(); return; } }
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 260u; c += 1; }
@@ -3669,13 +3937,15 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x46u; c += 1; }
   { r8 = 0x5Au; c += 1; }
   { r9 = 0x24u; c += 1; }
@@ -3688,6 +3958,8 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; };
@@ -3705,14 +3977,16 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r7 = gen::Load16(cpu, (base + 0x4u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load16(cpu, (base + 0x6u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 8; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0x4u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x6u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 8; sync(); return; } }
   { r2 = r7; c += 1; }
   { r2 += r0; c += 1; }
   { r5 = r8; c += 1; }
@@ -3721,16 +3995,16 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   { r6 -= r0; c += 1; }
   { r4 = r8; c += 1; }
   { r4 -= r1; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 168u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
@@ -3742,6 +4016,8 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
@@ -3752,11 +4028,11 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 += 0x20u; c += 1; }
   { r1 = r0; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0xEu) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0xEu) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 -= r0; c += 1; }
   { r4 = r2; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x14u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x14u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += r0; c += 1; }
   { r5 = r2; c += 1; }
   { r2 = 0x4Cu; c += 1; }
@@ -3765,14 +4041,14 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 22u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
   { r4 = r13; c += 1; }
@@ -3789,6 +4065,8 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
@@ -3809,6 +4087,8 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
@@ -3816,9 +4096,9 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, (base + 0x4u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x4u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -3827,13 +4107,13 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFEEu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3841,13 +4121,15 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -3857,6 +4139,8 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
@@ -3864,20 +4148,20 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = r14; c += 1; }
   { r4 += 0x40u; c += 1; }
   { r5 = 0xAu; c += 1; }
-  { r6 = gen::Load16(cpu, (base + 0xCu) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r6 = gen::Load16(cpu, (base + 0xCu) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3885,6 +4169,8 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
@@ -3892,15 +4178,15 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3908,40 +4194,42 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 60u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r5 + 8u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
@@ -3949,6 +4237,8 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[15] = r15; };
@@ -3956,7 +4246,7 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3964,23 +4254,25 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r12 = r6; c += 1; }
   { r1 = r4; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 |= r0; c += 1; }
   { r2 = r4; c += 1; }
-  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = r6; c += 1; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
@@ -3989,13 +4281,15 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -4006,6 +4300,8 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
@@ -4014,12 +4310,12 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x24u; c += 1; }
-  { r0 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFF4u; cpu.lastLoaded = 255; sync(); return; }
-  { r1 = gen::Load16(cpu, (base + 0x10u) + 114u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x10u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -4030,25 +4326,27 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x6u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x6u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x12u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x12u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::Load16(cpu, (base + 0x1Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::Load16(cpu, (base + 0x1Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } }
   { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
@@ -4056,6 +4354,8 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
@@ -4063,17 +4363,17 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::Load16(cpu, (base + 0x16u) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::Load16(cpu, (base + 0x16u) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
   { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
@@ -4081,6 +4381,8 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
@@ -4091,7 +4393,7 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFC0u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4099,6 +4401,8 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -4107,17 +4411,17 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r0, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
@@ -4128,6 +4432,8 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -4135,7 +4441,7 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4146,6 +4452,8 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
@@ -4156,7 +4464,7 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = 0x4u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -4169,6 +4477,8 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
@@ -4177,7 +4487,7 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
 b0:
   cpu.interruptWindow = 1;
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -4190,15 +4500,17 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
   { r13 = r5; c += 1; }
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
@@ -4207,6 +4519,8 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
@@ -4214,7 +4528,7 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x6u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x6u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r4 += r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
@@ -4223,13 +4537,15 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r4 = gen::Load16(cpu, (base + 0x4u) + 162u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 = gen::Load16(cpu, (base + 0x4u) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
   { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -4239,6 +4555,8 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; };
@@ -4247,17 +4565,17 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r8 = r13; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x6u) + 154u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x6u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r12 = r13; c += 1; }
   { r12 += r0; c += 1; }
-  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 255; sync(); return; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
@@ -4266,8 +4584,8 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = ((base + 0x22u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
@@ -4281,6 +4599,8 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; };
@@ -4288,14 +4608,14 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; sync(); return; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -4304,8 +4624,8 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = ((base + 0x1Au) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -4319,6 +4639,8 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
@@ -4326,8 +4648,8 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
@@ -4341,6 +4663,8 @@ void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[8] = r8; cpu.SR = sr; };
@@ -4359,6 +4683,8 @@ void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; };
@@ -4374,18 +4700,20 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0xCu) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0xCu) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -4403,13 +4731,15 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -4427,13 +4757,15 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -4443,6 +4775,8 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
@@ -4451,7 +4785,7 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
   { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -4459,6 +4793,8 @@ void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; };
@@ -4472,6 +4808,8 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
@@ -4479,7 +4817,7 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -4487,6 +4825,8 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[15] = r15; };
@@ -4494,7 +4834,7 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4502,16 +4842,18 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
@@ -4519,13 +4861,15 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -4533,13 +4877,15 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -4547,13 +4893,15 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -4561,13 +4909,15 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -4575,6 +4925,8 @@ void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[4] = r4; };
@@ -4588,6 +4940,8 @@ void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -4600,6 +4954,8 @@ void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -4612,6 +4968,8 @@ void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -4624,13 +4982,15 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -4638,6 +4998,8 @@ void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
   (void)sync;
@@ -4651,6 +5013,8 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
@@ -4660,50 +5024,50 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r1 = r14; c += 1; }
   { r2 = 0xFFFFFFFDu; c += 1; }
-  { gen::Store8(cpu, r1, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r1 + 4u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
   { r0 = 0x8u; c += 1; }
-  { gen::Store8(cpu, r0 + r1, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r0 + r1, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r0 + r1, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::Load8(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } }
-  { r7 = gen::Load16(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load32(cpu, r0 + r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } }
-  { gen::Store8(cpu, r1 + 3u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 6u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load8(cpu, r1 + 3u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load16(cpu, r1 + 6u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } }
-  { r9 = gen::Load32(cpu, r1 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
-  { gen::Store8(cpu, cpu.GBR + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, cpu.GBR + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, cpu.GBR + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load8(cpu, cpu.GBR + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load16(cpu, cpu.GBR + 18u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load32(cpu, cpu.GBR + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store8(cpu, r0 + r1, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0 + r1, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r1, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load8(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } }
+  { r7 = gen::Load16(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load32(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } }
+  { gen::Store8(cpu, r1 + 3u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 6u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load8(cpu, r1 + 3u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1 + 6u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } }
+  { r9 = gen::Load32(cpu, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store8(cpu, cpu.GBR + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, cpu.GBR + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, cpu.GBR + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load8(cpu, cpu.GBR + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, cpu.GBR + 18u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, cpu.GBR + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { r10 = r1; c += 1; }
   { r10 += 0x40u; c += 1; }
-  { const uint32_t v = r2; gen::Store8(cpu, r10 - 1u, v, c, sync); r10 -= 1u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store16(cpu, r10 - 2u, v, c, sync); r10 -= 2u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store32(cpu, r10 - 4u, v, c, sync); r10 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r10, c, sync); r10 += 4u; r11 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r10, c, sync); r10 += 2u; r12 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r10, c, sync); r10 += 1u; r13 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r10, c, sync); r10 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; sync(); return; } }
-  { r3 = gen::Load16(cpu, (base + 0x4Cu) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::Load32(cpu, ((base + 0x4Eu) & ~3u) + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = r2; gen::Store8(cpu, r10 - 1u, v, c, sync, io); r10 -= 1u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store16(cpu, r10 - 2u, v, c, sync, io); r10 -= 2u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store32(cpu, r10 - 4u, v, c, sync, io); r10 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r10, c, sync, io); r10 += 4u; r11 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r10, c, sync, io); r10 += 2u; r12 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r10, c, sync, io); r10 += 1u; r13 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r10, c, sync, io); r10 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x4Cu) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; sync(); return; } }
+  { r4 = gen::Load32(cpu, ((base + 0x4Eu) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; sync(); return; } }
   { r0 = ((base + 0x50u) & ~3u) + 16u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 |= 32u; c += 1; }
-  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c, sync); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c, sync, io); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r1; c += 1; }
   { r2 += 0x28u; c += 1; }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync); c += 4; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4711,6 +5075,8 @@ void BlockSet<0>::n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -4773,6 +5139,8 @@ void BlockSet<0>::n06020128_183(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.SR = sr; };
@@ -4788,6 +5156,8 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
@@ -4807,8 +5177,8 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; cpu.MACH = 0; cpu.MACL = 0; c += 1; }
   { r5 = r14; c += 1; }
   { r6 = r14; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.MACL = r4; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -4817,6 +5187,8 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
@@ -4827,18 +5199,18 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { r13 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r2 = cpu.GBR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync); r15 -= 4u; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r15 - 4u, sr, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.GBR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACH, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACL, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.MACL = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.MACH = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync); r15 += 4u; r1 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, sr, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.GBR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACH, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACL, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.MACL = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.MACH = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { sr = r1 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; cpu.PR = r1; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r3 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
@@ -4853,6 +5225,8 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
@@ -4866,8 +5240,8 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -4875,7 +5249,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -4883,6 +5257,8 @@ void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
@@ -4895,8 +5271,8 @@ b0:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -4904,7 +5280,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -4912,6 +5288,8 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
@@ -4919,7 +5297,7 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -4927,7 +5305,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -4935,6 +5313,8 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -4942,7 +5322,7 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4953,6 +5333,8 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -4960,7 +5342,7 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4971,6 +5353,8 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; };
@@ -4978,7 +5362,7 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4995,6 +5379,8 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[3] = r3; cpu.SR = sr; };
@@ -5014,13 +5400,15 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -5038,6 +5426,8 @@ void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
@@ -5061,6 +5451,8 @@ void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[7] = r7; };
@@ -5074,6 +5466,8 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
@@ -5086,7 +5480,7 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5094,6 +5488,8 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[15] = r15; };
@@ -5101,7 +5497,7 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5109,6 +5505,8 @@ void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[7] = r7; };
@@ -5123,6 +5521,8 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
@@ -5130,16 +5530,18 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 += 0x1u; c += 1; }
   { r0 = ((base + 0x8u) & ~3u) + 4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
@@ -5165,13 +5567,15 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[8] = r8; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
@@ -5180,6 +5584,8 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[9] = r9; };
@@ -5188,13 +5594,15 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
@@ -5204,16 +5612,18 @@ b0:
   cpu.interruptWindow = 1;
   { sr &= ~1u; c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[15] = r15; cpu.SR = sr; };
@@ -5221,7 +5631,7 @@ void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5229,6 +5639,8 @@ void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.SR = sr; };
@@ -5243,6 +5655,8 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 10};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
@@ -5254,19 +5668,19 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -5276,13 +5690,13 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, r1, c, sync); r1 += 4u; r3 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, r1, c, sync); r1 += 2u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -5296,6 +5710,8 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
@@ -5307,19 +5723,19 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, r5, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
   { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -5328,7 +5744,7 @@ b0:
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -5341,6 +5757,8 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[4] = {0, 14, 28, 138};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
@@ -5355,39 +5773,39 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
-  { r1 = gen::Load32(cpu, r13 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r13 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); goto b1; }
+  { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, r13 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 240u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 232u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); goto b2; }
+  { r5 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
-  { r7 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { r7 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
-  { r9 = gen::Load32(cpu, ((base + 0x2Au) & ~3u) + 188u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::Load32(cpu, ((base + 0x2Au) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x38u) + 214u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x38u) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 |= r0; c += 1; }
   { r2 = r7; c += 1; }
-  { r3 = gen::Load16(cpu, (base + 0x3Eu) + 210u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x3Eu) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
 b3:
@@ -5399,6 +5817,8 @@ void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 16};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
@@ -5412,12 +5832,12 @@ b0:
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, r3, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3 + 4u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
@@ -5428,6 +5848,8 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[7] = {0, 12, 18, 24, 46, 52, 66};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
@@ -5445,57 +5867,57 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r11 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
-  { r12 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 144u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x1Au) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
+  { r12 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x1Au) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); goto b4; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r11, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); goto b4; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r5 = gen::Load16(cpu, (base + 0x32u) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); goto b5; }
+  { r5 = gen::Load16(cpu, (base + 0x32u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, r8 + 24u, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 b6:
   cpu.interruptWindow = 1;
@@ -5506,6 +5928,8 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[3] = {0, 2, 8};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -5518,30 +5942,30 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -5552,6 +5976,8 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[4] = {0, 4, 40, 68};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
@@ -5565,114 +5991,116 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b3:
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[7] = {0, 8, 14, 20, 26, 30, 40};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
@@ -5690,30 +6118,30 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); goto b1; }
+  { r4 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
+  { r0 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); goto b3; }
+  { r0 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); goto b4; }
+  { r0 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); goto b5; }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, (base + 0x22u) + 30u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); goto b6; }
+  { r0 = gen::Load16(cpu, (base + 0x22u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -5723,6 +6151,8 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[3] = {0, 4, 20};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
@@ -5735,41 +6165,41 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -5780,6 +6210,8 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 26};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
@@ -5792,20 +6224,20 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 48u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r2, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
@@ -5816,6 +6248,8 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[20] = {0, 38, 42, 58, 64, 70, 76, 100, 106, 114, 132, 144, 162, 174, 192, 214, 276, 280, 320, 332};
   const uint32_t base = entry != 0 && entry < 20u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
@@ -5846,36 +6280,36 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
-  { r2 = gen::Load8(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r1, r9, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { r0 = gen::Load8(cpu, r1 + 1u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, r1 + 1u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r4 = 0x1u; c += 1; }
   { r4 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } }
   { r11 = r0; c += 1; }
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
@@ -5908,7 +6342,7 @@ b2:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b3:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
@@ -5937,7 +6371,7 @@ b3:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b4:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
@@ -5962,7 +6396,7 @@ b4:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b5:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
@@ -5983,7 +6417,7 @@ b5:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b6:
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
@@ -6000,21 +6434,21 @@ b6:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b7:
   cpu.interruptWindow = 1;
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
   { r4 = r11; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x72u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x72u)) return; c = cpu.cycles; reload(); goto b9; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x72u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x72u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
   { r13 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x78u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x78u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -6022,160 +6456,160 @@ b9:
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b10:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b11:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b12:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b13:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); goto b14; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 4u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r2 = r0; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xD0u) & ~3u) + 260u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xD0u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCEu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -6194,24 +6628,24 @@ b14:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); goto b16; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b15:
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -6230,19 +6664,19 @@ b15:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); goto b16; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b16:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); goto b17; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); io = true; goto b17; }
 b17:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x11Eu) & ~3u) + 196u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x11Eu) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } }
   { cpu.MACL = r0 * r1; c += 2; }
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x124u) & ~3u) + 192u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x124u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -6253,29 +6687,29 @@ b17:
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); goto b19; }
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b18:
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); goto b19; }
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b19:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r14 + 20u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6283,6 +6717,8 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[3] = {0, 10, 18};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
@@ -6296,7 +6732,7 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r4; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
@@ -6325,6 +6761,8 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
@@ -6336,13 +6774,13 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, r4, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r4, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -6350,13 +6788,15 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
   static const int32_t kBlockAt[3] = {0, 6, 14};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6370,30 +6810,30 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r11, c, sync); r11 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r3 += 0x2u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6401,6 +6841,8 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[10] = {0, 28, 76, 156, 172, 188, 200, 252, 306, 324};
   const uint32_t base = entry != 0 && entry < 10u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6421,139 +6863,139 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r13 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 44u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
-  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 32u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r2 = gen::Load32(cpu, ((base + 0x50u) & ~3u) + 296u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load32(cpu, ((base + 0x50u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } }
   { r3 = r0; c += 1; }
   { r4 = r1; c += 1; }
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::Load32(cpu, ((base + 0x6Cu) & ~3u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
+  { r6 = gen::Load32(cpu, ((base + 0x6Cu) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 36u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 40u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x8Eu) & ~3u) + 244u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x8Eu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x3Cu; c += 1; }
-  { r8 = gen::Load16(cpu, (base + 0x92u) + 272u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0x92u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } }
   { r9 = 0x22u; c += 1; }
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
   { r0 = ((base + 0x9Au) & ~3u) + 276u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0xA0u) & ~3u) + 228u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r7 = gen::Load16(cpu, (base + 0xA2u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA0u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load16(cpu, (base + 0xA4u) + 258u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xA0u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0xA2u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA0u; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0xA4u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 8; sync(); return; } }
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xAAu) & ~3u) + 260u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); goto b4; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0xB0u) & ~3u) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xB0u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x46u; c += 1; }
   { r8 = 0x5Au; c += 1; }
   { r9 = 0x24u; c += 1; }
   { r10 = r13; c += 1; }
   { r0 = ((base + 0xBAu) & ~3u) + 248u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xBCu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0xBCu)) return; c = cpu.cycles; reload(); goto b5; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xBCu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0xBCu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); goto b6; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { r7 = gen::Load16(cpu, (base + 0xCCu) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load16(cpu, (base + 0xCEu) + 216u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCCu; cpu.lastLoaded = 8; sync(); return; } }
+  { r7 = gen::Load16(cpu, (base + 0xCCu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } }
+  { r8 = gen::Load16(cpu, (base + 0xCEu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCCu; cpu.lastLoaded = 8; sync(); return; } }
   { r2 = r7; c += 1; }
   { r2 += r0; c += 1; }
   { r5 = r8; c += 1; }
@@ -6562,32 +7004,32 @@ b6:
   { r6 -= r0; c += 1; }
   { r4 = r8; c += 1; }
   { r4 -= r1; c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0xE0u) & ~3u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xE0u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0xEAu) & ~3u) + 168u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEAu) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xFCu; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0xFCu)) return; c = cpu.cycles; reload(); goto b7; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xFCu; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0xFCu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
 b7:
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
   { r0 += 0x20u; c += 1; }
   { r1 = r0; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r3 = gen::Load32(cpu, ((base + 0x108u) & ~3u) + 140u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x106u; cpu.lastLoaded = 3; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x10Au) + 158u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x108u; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x108u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x106u; cpu.lastLoaded = 3; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x10Au) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x108u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 -= r0; c += 1; }
   { r4 = r2; c += 1; }
-  { r2 = gen::Load16(cpu, (base + 0x110u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x110u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10Eu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += r0; c += 1; }
   { r5 = r2; c += 1; }
   { r2 = 0x4Cu; c += 1; }
@@ -6596,14 +7038,14 @@ b7:
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 20u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 22u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load32(cpu, ((base + 0x130u) & ~3u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0x130u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
   { r4 = r13; c += 1; }
@@ -6613,7 +7055,7 @@ b7:
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); goto b9; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b8:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
@@ -6623,12 +7065,12 @@ b8:
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); goto b9; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, (base + 0x148u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x148u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -6637,13 +7079,13 @@ b9:
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x132u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6651,6 +7093,8 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[3] = {0, 10, 20};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6664,38 +7108,38 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); goto b1; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = r14; c += 1; }
   { r4 += 0x40u; c += 1; }
   { r5 = 0xAu; c += 1; }
-  { r6 = gen::Load16(cpu, (base + 0x16u) + 98u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r6 = gen::Load16(cpu, (base + 0x16u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r0 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6703,6 +7147,8 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 58};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6715,38 +7161,38 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r14 + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 60u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
-  { r0 = gen::Load32(cpu, r14 + 0u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 4u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r5 + 8u, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, r1 + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); goto b1; }
+  { r5 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6754,6 +7200,8 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[6] = {0, 28, 40, 64, 68, 92};
   const uint32_t base = entry != 0 && entry < 6u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6770,76 +7218,76 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r12 = r6; c += 1; }
   { r1 = r4; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 |= r0; c += 1; }
   { r2 = r4; c += 1; }
-  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::Load16(cpu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = r6; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); goto b1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x20u) + 136u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x20u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x28u; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x28u)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x28u; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x24u; c += 1; }
-  { r0 = gen::Load16(cpu, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r1 = gen::Load16(cpu, (base + 0x38u) + 114u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x38u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x44u) & ~3u) + 92u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load16(cpu, (base + 0x46u) + 104u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x44u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } }
+  { r2 = gen::Load16(cpu, (base + 0x46u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); goto b5; }
+  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); goto b5; }
+  { r11 = gen::Load16(cpu, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6847,6 +7295,8 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
@@ -6859,24 +7309,24 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
 b0:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r4, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, r0, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r10, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6887,6 +7337,8 @@ void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 4};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
@@ -6901,7 +7353,7 @@ b0:
   { r1 = 0x4u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -6911,7 +7363,7 @@ b0:
 b1:
   cpu.interruptWindow = 1;
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r4, c, sync); r4 += 1u; r2 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -6924,6 +7376,8 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[15] = {0, 12, 22, 32, 40, 68, 84, 94, 102, 110, 134, 144, 154, 158, 166};
   const uint32_t base = entry != 0 && entry < 15u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
@@ -6949,37 +7403,37 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
+  { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
   { r13 = r5; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x12u) + 172u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x12u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); goto b2; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r4 = gen::Load16(cpu, (base + 0x1Au) + 162u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 = gen::Load16(cpu, (base + 0x1Au) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r8 = r13; c += 1; }
-  { r0 = gen::Load16(cpu, (base + 0x26u) + 154u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, (base + 0x26u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
   { r12 = r13; c += 1; }
   { r12 += r0; c += 1; }
-  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -6988,8 +7442,8 @@ b3:
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -6999,14 +7453,14 @@ b3:
   { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, r0 + r8, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7015,8 +7469,8 @@ b4:
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7026,8 +7480,8 @@ b4:
   { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
 b5:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, r1, c, sync); r1 += 1u; r4 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, r2, c, sync); r2 += 1u; r5 = v; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7046,15 +7500,15 @@ b7:
   cpu.interruptWindow = 1;
   { r4 = r8; c += 1; }
   { r4 += 0xEu; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load32(cpu, ((base + 0x6Au) & ~3u) + 72u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x6Au) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
   { r0 = r1; c += 1; }
-  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7065,10 +7519,10 @@ b8:
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); goto b10; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b9:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7079,30 +7533,30 @@ b9:
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); goto b10; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load16(cpu, (base + 0x8Au) + 50u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, (base + 0x8Au) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); goto b11; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); io = true; goto b11; }
 b11:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
-  { r5 = gen::Load32(cpu, ((base + 0x98u) & ~3u) + 24u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); goto b12; }
+  { r5 = gen::Load32(cpu, ((base + 0x98u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); io = true; goto b12; }
 b12:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); goto b13; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); io = true; goto b13; }
 b13:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); goto b14; }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7110,6 +7564,8 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[11] = {0, 12, 18, 24, 30, 36, 40, 44, 48, 52, 58};
   const uint32_t base = entry != 0 && entry < 11u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; };
@@ -7131,43 +7587,43 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
+  { r14 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); goto b1; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); goto b2; }
+  { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 60u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); goto b3; }
+  { r0 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); goto b4; }
+  { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 56u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); goto b5; }
+  { r0 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x28u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); goto b6; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x28u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x2Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; reload(); goto b7; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x2Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
 b7:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; reload(); goto b8; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); goto b9; }
+  { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 36u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); goto b10; }
+  { r0 = gen::Load32(cpu, ((base + 0x38u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
   { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
@@ -7177,6 +7633,8 @@ void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 96};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
@@ -7248,6 +7706,8 @@ void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[7] = {0, 2, 12, 32, 42, 52, 60};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
@@ -7270,8 +7730,8 @@ b0:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7279,7 +7739,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b1:
   cpu.interruptWindow = 1;
@@ -7288,8 +7748,8 @@ b1:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7297,11 +7757,11 @@ b1:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, r2 + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7309,25 +7769,25 @@ b2:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { const uint32_t t = base + 0x2Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, r5, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { const uint32_t t = base + 0x34u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
@@ -7352,6 +7812,8 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[5] = {0, 4, 18, 22, 30};
   const uint32_t base = entry != 0 && entry < 5u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
@@ -7367,7 +7829,7 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -7378,7 +7840,7 @@ b0:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b1:
   cpu.interruptWindow = 1;
   { r5 += 0x1u; c += 1; }
@@ -7390,10 +7852,10 @@ b1:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r6 += r7; c += 1; }
@@ -7401,11 +7863,11 @@ b3:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r6 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7413,6 +7875,8 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[4] = {0, 8, 14, 26};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
+  bool io = cpu.interruptPending != 0;
+  (void)io;
   uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   const auto sync = [&] { cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
@@ -7427,24 +7891,24 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); goto b1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { sr &= ~1u; c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { r10 = gen::Load32(cpu, r9 + 8u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } }
-  { r1 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 16u, c, sync); c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); goto b3; }
+  if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } }
+  { r1 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, r15, c, sync); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 

@@ -42,63 +42,69 @@ inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
 }
 
 // Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
-// keeps guest registers in locals; `sync` writes them back before a memory routine runs.
+// keeps guest registers in locals; `sync` writes them back before a memory routine runs. `io`
+// is set when the access went to a memory routine: only then can an interrupt have been raised.
 template <class Sync>
-inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
-  if (const unsigned char* p = LoadHost(a, ~0u)) return Sext8(p[0]);
+inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(a, ~0u)) [[likely]] return Sext8(p[0]);
+  io = true;
   sync();
   cpu.cycles = c;
   return Sext8(cpu.Read8(a));
 }
 
 template <class Sync>
-inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
-  if (const unsigned char* p = LoadHost(a, ~1u)) return Sext16((uint32_t{p[0]} << 8) | p[1]);
+inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(a, ~1u)) [[likely]] return Sext16((uint32_t{p[0]} << 8) | p[1]);
+  io = true;
   sync();
   cpu.cycles = c;
   return Sext16(cpu.Read16(a));
 }
 
 template <class Sync>
-inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync) {
-  if (const unsigned char* p = LoadHost(a, ~3u))
+inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(a, ~3u)) [[likely]]
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  io = true;
   sync();
   cpu.cycles = c;
   return cpu.Read32(a);
 }
 
 template <class Sync>
-inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
+inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
-  if (unsigned char* p = StoreHost(a, ~0u)) {
+  if (unsigned char* p = StoreHost(a, ~0u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v);
     machine::NoteCodeWrite(p);
     return;
   }
+  io = true;
   sync();
   cpu.cycles = c;
   cpu.Write8(a, v & 0xFFu);
 }
 
 template <class Sync>
-inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
+inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
-  if (unsigned char* p = StoreHost(a, ~1u)) {
+  if (unsigned char* p = StoreHost(a, ~1u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
     machine::NoteCodeWrite(p);
     return;
   }
+  io = true;
   sync();
   cpu.cycles = c;
   cpu.Write16(a, v & 0xFFFFu);
 }
 
 template <class Sync>
-inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync) {
+inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
-  if (unsigned char* p = StoreHost(a, ~3u)) {
+  if (unsigned char* p = StoreHost(a, ~3u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
@@ -106,6 +112,7 @@ inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sy
     machine::NoteCodeWrite(p);
     return;
   }
+  io = true;
   sync();
   cpu.cycles = c;
   cpu.Write32(a, v);
