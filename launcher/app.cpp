@@ -136,9 +136,7 @@ void App::set_interactive() {
   refocus = SDL_HasGamepad();
 }
 
-bool App::navigation_paused() const {
-  return any_running() || capture_row >= 0 || wait_release;
-}
+bool App::navigation_paused() const { return any_running() || capture_row >= 0 || wait_release; }
 
 int App::page_count() const {
   return static_cast<int>(description->own_pages.size()) + (description->has_game_page ? 1 : 0) + 2;

@@ -56,9 +56,9 @@ class App {
 
   // What the App is built from; tests give their own folder and targets.
   struct Setup {
-    std::filesystem::path base;           // the launcher's folder
-    std::vector<launcher::Target> games;  // one slot each
-    int features_timeout_ms = 5000;       // how long --list-features may take
+    std::filesystem::path base;                        // the launcher's folder
+    std::vector<launcher::Target> games;               // one slot each
+    int features_timeout_ms = 5000;                    // how long --list-features may take
     const launcher::Collection* collection = nullptr;  // several games; none in this build
   };
   static Setup default_setup();

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kPresetNames[] = {"pure", "enhanced", "custom"};
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -44,7 +39,7 @@ std::vector<std::string> words_of(const std::string& text) {
 bool matches(const razori::FeatureInfo& f, const std::vector<std::string>& words) {
   std::string text = f.title + "\n" + f.help + "\n" + f.page + "\n" + f.key;
   for (const std::string& choice : f.choices) text += "\n" + choice;
-  text = lower(text);
+  text = launcher::lower(text);
   for (const std::string& word : words) {
     if (text.find(word) == std::string::npos) return false;
   }
@@ -54,7 +49,7 @@ bool matches(const razori::FeatureInfo& f, const std::vector<std::string>& words
 }  // namespace
 
 bool App::matches_filter(const razori::FeatureInfo& feature, const char* filter) {
-  return matches(feature, words_of(lower(filter)));
+  return matches(feature, words_of(launcher::lower(filter)));
 }
 
 void App::set_preset(const std::string& name) {
@@ -161,7 +156,7 @@ void App::feature_list(float width, const std::vector<FeatureRow>& rows, const c
     }
     ui::search_box("##search", feature_filter, sizeof feature_filter, "Search features",
                    width / ui::scale());
-    words = words_of(lower(feature_filter));
+    words = words_of(launcher::lower(feature_filter));
   }
   std::vector<bool> match(rows.size(), true);
   if (!words.empty()) {

@@ -540,8 +540,8 @@ bool key_chip(const char* id_label, const char* text, bool waiting, float width,
   const float wv = animate(id + 2, waiting ? 1.0f : 0.0f, 20);
   const Palette& p = palette();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(rect.Min, rect.Max, mix(mix(p.control, p.control_hover, hv), p.accent_soft, wv),
-                      px(10));
+  draw->AddRectFilled(rect.Min, rect.Max,
+                      mix(mix(p.control, p.control_hover, hv), p.accent_soft, wv), px(10));
   if (wv > 0.01f) draw->AddRect(rect.Min, rect.Max, fade(p.accent, wv), px(10), 0, px(1.5f));
   push_font(regular, 13);
   const ImVec2 ts = ImGui::CalcTextSize(text);
@@ -604,9 +604,9 @@ bool dropdown(const char* id_label, const std::vector<std::string>& items, int& 
     if (f < 1) {
       ImGuiWindow* window = ImGui::GetCurrentWindow();
       const ImU32 bg = ImGui::GetColorU32(ImGuiCol_PopupBg);
-      ImGui::GetWindowDrawList()->AddRectFilled(window->Pos,
-                          ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y),
-                          fade(bg, 1 - f), ImGui::GetStyle().PopupRounding);
+      ImGui::GetWindowDrawList()->AddRectFilled(
+          window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y),
+          fade(bg, 1 - f), ImGui::GetStyle().PopupRounding);
     }
     ImGui::EndPopup();
   }

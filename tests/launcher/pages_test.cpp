@@ -222,6 +222,67 @@ TEST_F(PagesTest, PresetsSingleValuesAndMenuChoices) {
   EXPECT_EQ(values_on_disk(app), (std::vector<int32_t>{0, 0, 0, 0, 0}));
   app.set_feature(s, 99, 1);  // past the list: nothing
   EXPECT_EQ(values_on_disk(app), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  // Without a collection the end of a game carries nothing over and keeps the baseline.
+  s.baseline = {1, 1, 1, 1, 1};
+  app.after_game(s);
+  EXPECT_EQ(s.baseline.size(), 5u);
+}
+
+// Two games of a collection with the same features: one row each, set in both, and a change
+// made in one game's own menu carried over when that game ends.
+TEST_F(PagesTest, SharedFeaturesCarryOverAfterAGameEnds) {
+  ScopedEnv mode(
+      "FAKE_GAME_FEATURES",
+      fake_list(std::string(kFeatures) + "mine\tGame\t64\tOwn\tNever shared.\n").c_str());
+  static const launcher::Collection kCollection{port::BindingTable()};
+  App::Setup two = setup();
+  two.collection = &kCollection;
+  two.games.push_back(two.games[0]);
+  const char* names[] = {"one", "two"};
+  for (size_t i = 0; i < 2; ++i) {
+    two.games[i].name = two.games[i].title = names[i];
+    two.games[i].folder = player / names[i];
+  }
+  App app(window.window, two);
+  App::Slot& a = *app.slots[0];
+  App::Slot& b = *app.slots[1];
+  ASSERT_EQ(app.shared.size(), 5u);  // "mine" stays on its own game's page
+  EXPECT_EQ(app.shared[4].feature.key, "turbo");
+  EXPECT_EQ(app.shared[4].games, (std::vector<std::pair<size_t, size_t>>{{0, 4}, {1, 4}}));
+
+  const auto on_disk = [&](const App::Slot& s) {
+    razori::Ini ini(s.ini.path);
+    ini.load();
+    return razori::FeatureValues(ini, s.features);
+  };
+  app.set_shared(0, 0);  // widen off in both
+  EXPECT_EQ(on_disk(a)[0], 0);
+  EXPECT_EQ(on_disk(b)[0], 0);
+
+  // Game one's run: its menu switched turbo on; game two gets it when one ends.
+  a.baseline = razori::FeatureValues(a.ini, a.features);
+  razori::SetFeature(a.ini, a.features, 4, 1);
+  a.ini.save();
+  app.after_game(a);
+  EXPECT_EQ(on_disk(b)[4], 1);
+  EXPECT_TRUE(a.baseline.empty());
+
+  // A value left for game two while it ran is taken when it ends, unless its player changed
+  // that feature during the run.
+  const struct {
+    bool changed_in_run;
+    int32_t after;
+  } runs[] = {{false, 0}, {true, 1}};
+  for (const auto& run : runs) {
+    razori::SetFeature(b.ini, b.features, 4, run.changed_in_run ? 0 : 1);
+    b.baseline = razori::FeatureValues(b.ini, b.features);
+    razori::SetFeature(b.ini, b.features, 4, 1);  // as the game leaves it
+    b.ini.save();
+    b.pending = {{"turbo", 0}};
+    app.after_game(b);
+    EXPECT_EQ(on_disk(b)[4], run.after) << run.changed_in_run;
+    EXPECT_TRUE(b.pending.empty());
+  }
 }
 
 TEST_F(PagesTest, TheSearchMatchesEveryWordAnywhere) {
@@ -261,6 +322,25 @@ TEST_F(PagesTest, FeaturesPagePictures) {
   expect_picture(app, "features_search");
   std::snprintf(app.feature_filter, sizeof app.feature_filter, "nothing like it");
   expect_picture(app, "features_no_match");
+}
+
+TEST_F(PagesTest, CtrlFPutsTheTypingIntoTheSearchBox) {
+  ScopedEnv mode("FAKE_GAME_FEATURES", fake_list(kFeatures).c_str());
+  App app(window.window, setup());
+  app.page_index = 1;
+  draw(app, 2);
+  ImGuiIO& io = ImGui::GetIO();
+  EXPECT_FALSE(io.WantTextInput);
+  io.AddKeyEvent(ImGuiMod_Ctrl, true);
+  io.AddKeyEvent(ImGuiKey_F, true);
+  draw(app);
+  io.AddKeyEvent(ImGuiKey_F, false);
+  io.AddKeyEvent(ImGuiMod_Ctrl, false);
+  draw(app, 2);
+  EXPECT_TRUE(io.WantTextInput);
+  io.AddInputCharactersUTF8("CRT");
+  draw(app, 2);
+  EXPECT_STREQ(app.feature_filter, "CRT");
 }
 
 // --- Controllers -------------------------------------------------------------------------------
