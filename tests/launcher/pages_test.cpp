@@ -234,9 +234,10 @@ TEST_F(PagesTest, SharedFeaturesCarryOverAfterAGameEnds) {
   ScopedEnv mode(
       "FAKE_GAME_FEATURES",
       fake_list(std::string(kFeatures) + "mine\tGame\t64\tOwn\tNever shared.\n").c_str());
-  static const launcher::Collection kCollection{port::BindingTable()};
+  launcher::Collection collection;
+  collection.buttons = port::BindingTable();
   App::Setup two = setup();
-  two.collection = &kCollection;
+  two.collection = &collection;
   two.games.push_back(two.games[0]);
   const char* names[] = {"one", "two"};
   for (size_t i = 0; i < 2; ++i) {
