@@ -6,7 +6,8 @@ lobby_server.py prints its port on one line, then one line per request it takes:
 lets every held request answer; end of input stops the server.
 
 Paths: /room (check-in), /room/leave, /room/decline, /lobby, /code/CODE. Under /garbage/ every
-answer is noise; under /error/ every answer is a 500; under /hold/ a request waits for "release".
+answer is noise; under /error/ every answer is a 500; under /hold/ a request waits for "release";
+under /nolobby/ a check-in never carries the lobby.
 """
 import http.server
 import sys
@@ -49,6 +50,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/hold/"):
             release.wait()
             path = path[5:]
+        carry = True
+        if path.startswith("/nolobby/"):
+            carry = False
+            path = path[8:]
         if path.startswith("/garbage/"):
             self.answer(200, '<html>"id" players [{ "oops')
             return
@@ -56,7 +61,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(500, '{"error":"down"}')
             return
         if path == "/room" and method == "POST":
-            lobby = '"lobby":true' in body
+            lobby = carry and '"lobby":true' in body
             self.answer(200, ROOM + ("," + MATCHES if lobby else "") + "}")
         elif path in ("/room/leave", "/room/decline") and method == "POST":
             self.answer(200, "{}")
