@@ -13,7 +13,10 @@
 #include "game/port/audio_out.h"
 #include "game/port/hud.h"
 #include "game/port/input_sdl.h"
+#include "game/port/png.h"
 #include "game/port/port.h"
+#include "game/port/shader_presets.h"
+#include "game/port/shading.h"
 #include "game/port/signals.h"
 #include "game/runtime/game.h"
 #include "game/runtime/hud.h"
@@ -53,7 +56,8 @@ void FillServices(WindowServices& s, Port& port) {
     s.setResetPoint = [&port](std::string& message) { return port.SetResetPoint(message); };
   if (!s.goToResetPoint)
     s.goToResetPoint = [&port](std::string& message) { return port.GoToResetPoint(message); };
-  if (!s.shaderPreset) s.shaderPreset = [] { return std::string(); };
+  if (!s.shaderPreset)
+    s.shaderPreset = [&port](std::string& folder) { return port.ShaderPreset(&folder); };
   if (!s.stopRequested) s.stopRequested = [] { return StopRequested(); };
 }
 
@@ -65,6 +69,7 @@ class WindowLoop {
  private:
   bool MakeWindow(int width, int height, SDL_WindowFlags extra);
   void EndWindow();
+  bool LoadPreset(const std::string& path, const std::string& folder, std::string& why);
   void PresetSwitch();
   void RunScript();
   void LogLine();
@@ -78,6 +83,7 @@ class WindowLoop {
   void MenuPass();
   void Draw();
   void Present();
+  void ShowShaded(const std::vector<uint32_t>& picture, int width, int height, bool shade);
   InputHooks Hooks();
   razori::Menu& menu() { return port_.menu.menu; }
 
@@ -91,10 +97,16 @@ class WindowLoop {
   bool hidden_ = false;
   bool log_ = false;
   std::string preset_;
+  std::string presetFolder_;  // the folder its files must stay in; "" for no limit
   int lastShader_ = 0;
+  Shading shading_;
+  bool shaderPath_ = false;
+  bool keepShots_ = false;  // the key script takes screenshots of the shader path
   uint64_t lastSerial_ = 0;
   uint64_t hudSerial_ = 0;
   std::vector<uint32_t> copy_;
+  int copyWidth_ = 0;
+  int copyHeight_ = 0;
   std::vector<uint32_t> kept_;
   unsigned keptWidth_ = 0;
   unsigned keptHeight_ = 0;
@@ -163,14 +175,45 @@ void WindowLoop::ResetPoint(bool set) {
   TimedNote(ok ? (set ? "RESET POINT SET" : "RESET") : message);
 }
 
+bool WindowLoop::LoadPreset(const std::string& path, const std::string& folder, std::string& why) {
+  return CheckShaderPreset(path, folder, why) && shading_.Load(path, why);
+}
+
 bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags extra) {
-  // The shader path and the GPU path choose their own flags here when they are built.
+  bool shader = false;
+  if (!preset_.empty()) {
+    std::string why;
+    shader = Shading::Available(why);
+    if (!shader) {
+      std::fprintf(stderr, "shader: %s\n", why.c_str());
+      preset_.clear();
+      presetFolder_.clear();
+    }
+  }
+  // The GPU path chooses its own flags here when it is built.
   SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | extra;
+  if (shader) flags |= SDL_WINDOW_OPENGL | SDL_WINDOW_HIGH_PIXEL_DENSITY;
   if (hidden_) flags |= SDL_WINDOW_HIDDEN;
   window_ = SDL_CreateWindow("quorvalin", width, height, flags);
   if (window_ == nullptr) {
     std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return false;
+  }
+  if (shader) {
+    std::string why;
+    if (shading_.Open(window_, why) && LoadPreset(preset_, presetFolder_, why)) {
+      shaderPath_ = true;
+      shading_.keep = keepShots_;
+      return true;
+    }
+    // The plain path in a window without OpenGL.
+    std::fprintf(stderr, "shader: %s\n", why.c_str());
+    shading_.Close();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    preset_.clear();
+    presetFolder_.clear();
+    return MakeWindow(width, height, extra);
   }
   renderer_ = SDL_CreateRenderer(window_, nullptr);
   if (renderer_ == nullptr) {
@@ -185,6 +228,8 @@ void WindowLoop::EndWindow() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
   textureWidth_ = textureHeight_ = 0;
+  if (shaderPath_) shading_.Close();
+  shaderPath_ = false;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -192,13 +237,26 @@ void WindowLoop::EndWindow() {
 }
 
 void WindowLoop::PresetSwitch() {
-  const std::string path = services_.shaderPreset();
+  std::string folder;
+  const std::string path = services_.shaderPreset(folder);
   if (path == preset_) return;
+  if (shaderPath_ && !path.empty()) {
+    // Another preset in the same window; the old one stays when it cannot be loaded.
+    std::string why;
+    if (LoadPreset(path, folder, why)) {
+      preset_ = path;
+      presetFolder_ = folder;
+    } else {
+      std::fprintf(stderr, "shader: %s\n", why.c_str());
+    }
+    return;
+  }
   int width = 0, height = 0;
   SDL_GetWindowSize(window_, &width, &height);
   const SDL_WindowFlags full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
   EndWindow();
   preset_ = path;
+  presetFolder_ = folder;
   if (!MakeWindow(width, height, full)) {
     running_ = false;
     return;
@@ -219,7 +277,13 @@ void WindowLoop::RunScript() {
             e.key.substr(8, eq - 8).c_str(),
             static_cast<int>(std::strtol(e.key.c_str() + eq + 1, nullptr, 10)));
     } else if (e.key.rfind("SHOT=", 0) == 0) {
-      port_.SaveShot(e.key.substr(5));
+      std::vector<unsigned> pixels;
+      int width = 0, height = 0;
+      if (!shaderPath_)
+        port_.SaveShot(e.key.substr(5));
+      else if (shading_.ReadBack(pixels, width, height))
+        WritePng(e.key.substr(5).c_str(), pixels.data(), static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
     } else {
       for (const ScriptKey& k : kKeys)
         if (e.key == k.name) {
@@ -350,6 +414,17 @@ void WindowLoop::Present() {
   SDL_RenderPresent(renderer_);
 }
 
+void WindowLoop::ShowShaded(const std::vector<uint32_t>& picture, int width, int height,
+                            bool shade) {
+  int w = 0, h = 0;
+  shading_.Size(w, h);
+  const SDL_FRect rect = quorvalin::video::FitPicture(
+      w, h, static_cast<float>(width), static_cast<float>(height), kAspect,
+      quorvalin::FeatureValue("display_scaling"), quorvalin::FeatureValue("display_shape"));
+  const bool any = !picture.empty() && width > 0 && height > 0;
+  shading_.Show(any ? picture.data() : nullptr, width, height, rect, shade, nullptr);
+}
+
 void WindowLoop::MenuPass() {
   if (redraw_ && keptWidth_ != 0 && keptHeight_ != 0) {
     menuPicture_ = kept_;
@@ -358,7 +433,11 @@ void WindowLoop::MenuPass() {
         textureHeight_ == static_cast<int>(keptHeight_))
       SDL_UpdateTexture(texture_, nullptr, menuPicture_.data(), static_cast<int>(keptWidth_ * 4));
   }
-  Present();
+  if (shaderPath_)
+    // The preset is not applied to the menu.
+    ShowShaded(menuPicture_, static_cast<int>(keptWidth_), static_cast<int>(keptHeight_), false);
+  else
+    Present();
   SDL_Delay(8);
   pacer_.Reset(SDL_GetTicksNS());
   redraw_ = false;
@@ -374,7 +453,7 @@ void WindowLoop::Draw() {
       hudSerial_ = hud;
       const int w = static_cast<int>(port_.shownWidth);
       const int h = static_cast<int>(port_.shownHeight);
-      if (texture_ == nullptr || textureWidth_ != w || textureHeight_ != h) {
+      if (!shaderPath_ && (texture_ == nullptr || textureWidth_ != w || textureHeight_ != h)) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XBGR8888,
                                      SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -382,18 +461,24 @@ void WindowLoop::Draw() {
         textureHeight_ = texture_ != nullptr ? h : 0;
       }
       copy_ = port_.shownPixels;
-      DrawHud(copy_.data(), static_cast<int>(port_.shownWidth),
-              static_cast<int>(port_.shownHeight));
+      copyWidth_ = w;
+      copyHeight_ = h;
+      DrawHud(copy_.data(), w, h);
       if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, copy_.data(), w * 4);
     }
   }
-  Present();
+  if (shaderPath_)
+    ShowShaded(copy_, copyWidth_, copyHeight_, true);
+  else
+    Present();
 }
 
 int WindowLoop::Run() {
   hidden_ = std::getenv("QUORVALIN_WINDOW_HIDDEN") != nullptr;
   log_ = std::getenv("QUORVALIN_WINDOW_LOG") != nullptr;
   if (const char* keys = std::getenv("QUORVALIN_WINDOW_KEYS")) script_ = ParseKeyScript(keys);
+  for (const KeyScriptEntry& e : script_)
+    if (e.key.rfind("SHOT=", 0) == 0) keepShots_ = true;
   if (hidden_) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
   if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
@@ -409,7 +494,7 @@ int WindowLoop::Run() {
   const int height = 240 * times;
   const int width = 320 * times;
   lastShader_ = quorvalin::FeatureValue("display_shader");
-  preset_ = services_.shaderPreset();
+  preset_ = services_.shaderPreset(presetFolder_);
   if (!MakeWindow(width, height, port_.fullscreen ? SDL_WINDOW_FULLSCREEN : 0)) {
     EndWindow();
     return 1;

@@ -12,14 +12,15 @@ namespace port {
 class Port;
 
 // What the loop asks of the port beyond its members. Empty entries get the port's operations
-// (state slots, the reset point, stop signals) or nothing (no shader presets).
+// (state slots, the reset point, stop signals, the shader preset).
 struct WindowServices {
   std::function<bool(int slot, std::string& message)> saveState;
   std::function<bool(int slot, std::string& message)> loadState;
   std::function<bool(std::string& message)> setResetPoint;
   std::function<bool(std::string& message)> goToResetPoint;
-  std::function<std::string()> shaderPreset;  // the preset path of "display_shader"
-  std::function<bool()> stopRequested;        // a stop signal arrived
+  // The preset path (--shader or "display_shader") and the folder its files must stay in.
+  std::function<std::string(std::string& folder)> shaderPreset;
+  std::function<bool()> stopRequested;  // a stop signal arrived
 };
 
 // Plays in a window until the player quits: 0 for a normal end, 1 when SDL or the first

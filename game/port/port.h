@@ -21,9 +21,7 @@ class Machine;
 }
 namespace quorvalin::video {
 class Renderer;
-class Gpu;
-}  // namespace quorvalin::video
-struct SDL_GPUDevice;
+}
 
 namespace port {
 
@@ -50,6 +48,10 @@ class Port : public Options {
   void MenuScript();
   // Records the widescreen state; the GPU back end applies it.
   void ApplyWidescreen(bool on);
+  // The shader preset to draw through (--shader, else the "display_shader" choice), "" for
+  // none. `folder`, when given, receives the folder the preset's files must stay in ("" for no
+  // such limit: only the player's own preset beside the settings file has one).
+  std::string ShaderPreset(std::string* folder = nullptr) const;
 
   // 64-bit FNV-1a over work RAM, both CPUs' registers, the shown picture and the audio hash.
   uint64_t StateHash();
@@ -106,11 +108,8 @@ class Port : public Options {
   uint64_t audioHash = 0xCBF29CE484222325ull;
   DiscFiles files;
   quorvalin::video::Renderer* renderer = nullptr;  // the machine's, not owned
-  SDL_GPUDevice* device = nullptr;                 // the GPU device, or none
-  quorvalin::video::Gpu* gpu = nullptr;            // the GPU back end, or none = software drawing
-  bool sdlStarted = false;                         // SDL_Init ran for the GPU
-  bool gpuNoRead = false;                          // QUORVALIN_GPU_NO_READ
-  Menu menu;          // the in-game menu: open flag, state slot, speed, message line
+  // The GPU device and back end join here with the GPU path.
+  Menu menu;  // the in-game menu: open flag, state slot, speed, message line
   bool quit = false;  // set by the menu's quit action
   std::string menuScript;
   bool paused = false;
