@@ -4,6 +4,7 @@
 #include "launcher/app.h"
 #include "launcher/layout.h"
 #include "launcher/ui.h"
+#include "launcher/updater_card.h"
 
 bool App::toggle_on(const Slot& s, const launcher::Toggle& toggle) const {
   return launcher::toggle_on(launcher_ini, *s.description, s.display_section, toggle.key);
@@ -62,26 +63,5 @@ void App::display_cards(size_t index, float width) {
 }
 
 void App::update_card(float width, bool top, bool always) {
-  const bool news = update_news();
-  if (!always && top != news) return;
-  if (!top) ui::gap(36);
-  layout::label(news ? "NEW VERSION" : "UPDATES",
-                news ? ui::palette().accent : ui::palette().text_secondary);
-  layout::Card card(width, news);
-  // The updater is not built yet: the launcher's own version, never checked.
-  layout::setting_row(width, "Version 0.1.0", "Not checked yet.", 150, 36,
-                      [&] { ui::button("Check now###check", ui::secondary, 150, false, 36); });
-  layout::inset_separator(width);
-  const bool check = launcher_ini.get("update", "check") != "0";
-  layout::setting_row(width, "Check when the launcher opens",
-                      "Asks GitHub for the list of releases, once each time the launcher opens. "
-                      "Nothing is downloaded until you choose Update.",
-                      42, 24, [&] {
-                        if (ui::toggle("##update-check", check)) {
-                          launcher_ini.set("update", "check", check ? "0" : "1");
-                          launcher_ini.save();
-                        }
-                      });
-  card.end();
-  if (top) ui::gap(24);
+  launcher::draw_update_card(*this, width, top, always);
 }

@@ -473,6 +473,35 @@ void progress_bar(unsigned id, float fraction, float width, float height) {
   }
 }
 
+namespace {
+
+// The ImGui text input of a field whose box the caller painted: at `at` (x, the box's top) in a
+// box of height h, with the field's colours; Back on a gamepad ends the editing.
+bool input_at(const char* id_label, char* buffer, size_t capacity, const char* hint, ImVec2 at,
+              float h, float width, ImGuiInputTextFlags flags, bool active) {
+  const Palette& p = palette();
+  if (active && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) ImGui::ClearActiveID();
+  push_font(regular, 14);
+  ImGui::SetCursorScreenPos(ImVec2(at.x, text_y(at.y, h, ImGui::GetFontSize())));
+  ImGui::SetNextItemWidth(width);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, unpacked(p.text_tertiary));
+  ImGui::PushStyleColor(ImGuiCol_Text, unpacked(p.text));
+  ImGui::PushStyleColor(ImGuiCol_NavCursor, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+  if (g_focus_next) {
+    g_focus_next = false;
+    ImGui::SetKeyboardFocusHere(0);
+  }
+  const bool changed = ImGui::InputTextWithHint(id_label, hint, buffer, capacity, flags);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(4);
+  pop_font();
+  return changed;
+}
+
+}  // namespace
+
 bool search_box(const char* id_label, char* buffer, size_t capacity, const char* hint,
                 float width) {
   const ImGuiID id = ImGui::GetID(id_label);
@@ -490,24 +519,8 @@ bool search_box(const char* id_label, char* buffer, size_t capacity, const char*
   draw->AddCircle(c, px(5), p.text_secondary, 0, px(1.6f));
   draw->AddLine(ImVec2(c.x + px(3.6f), c.y + px(3.6f)), ImVec2(c.x + px(7.5f), c.y + px(7.5f)),
                 p.text_secondary, px(1.8f));
-  if (active && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) ImGui::ClearActiveID();
-  push_font(regular, 14);
-  ImGui::SetCursorScreenPos(ImVec2(at.x + px(34), text_y(at.y, h, ImGui::GetFontSize())));
-  ImGui::SetNextItemWidth(w - px(70));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_TextDisabled, unpacked(p.text_tertiary));
-  ImGui::PushStyleColor(ImGuiCol_Text, unpacked(p.text));
-  ImGui::PushStyleColor(ImGuiCol_NavCursor, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
-  if (g_focus_next) {
-    g_focus_next = false;
-    ImGui::SetKeyboardFocusHere(0);
-  }
-  bool changed = ImGui::InputTextWithHint(id_label, hint, buffer, capacity,
-                                          ImGuiInputTextFlags_EscapeClearsAll);
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(4);
-  pop_font();
+  bool changed = input_at(id_label, buffer, capacity, hint, ImVec2(at.x + px(34), at.y), h,
+                          w - px(70), ImGuiInputTextFlags_EscapeClearsAll, active);
   if (buffer[0] != '\0') {
     const ImRect clear(ImVec2(rect.Max.x - px(34), rect.Min.y), rect.Max);
     ImGui::SetCursorScreenPos(clear.Min);
@@ -527,6 +540,44 @@ bool search_box(const char* id_label, char* buffer, size_t capacity, const char*
   ImGui::Dummy(ImVec2(w, h));
   focus_ring(rect, id, px(10), false);
   return changed;
+}
+
+bool text_field(const char* id_label, char* buffer, size_t capacity, const char* hint,
+                float width) {
+  const ImGuiID id = ImGui::GetID(id_label);
+  const float h = px(36);
+  const float w = px(width);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImRect rect(at, ImVec2(at.x + w, at.y + h));
+  const bool active = ImGui::GetCurrentContext()->ActiveId == id;
+  const float a = animate(id + 1, active || ImGui::IsMouseHoveringRect(rect.Min, rect.Max), 22);
+  const Palette& p = palette();
+  ImGui::GetWindowDrawList()->AddRectFilled(rect.Min, rect.Max, mix(p.control, p.control_hover, a),
+                                            px(10));
+  const bool changed = input_at(id_label, buffer, capacity, hint, ImVec2(at.x + px(12), at.y), h,
+                                w - px(24), 0, active);
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(ImVec2(w, h));
+  focus_ring(rect, id, px(10), false);
+  return changed;
+}
+
+float keycap(const char* name) {
+  push_font(semibold, 11.5f);
+  const ImVec2 ts = ImGui::CalcTextSize(name);
+  const float h = px(24);
+  const float w = std::max(px(30), ts.x + px(14));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(w, h));
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(at, ImVec2(at.x + w, at.y + h), p.control, px(6));
+  draw->AddLine(ImVec2(at.x + px(3), at.y + h - px(0.5f)),
+                ImVec2(at.x + w - px(3), at.y + h - px(0.5f)), p.separator, px(1.5f));
+  draw->AddText(ImVec2(std::round(at.x + (w - ts.x) / 2), std::round(at.y + (h - ts.y) / 2)),
+                p.text, name);
+  pop_font();
+  return w;
 }
 
 bool key_chip(const char* id_label, const char* text, bool waiting, float width, ImRect& rect_out) {

@@ -68,6 +68,8 @@ void spinner(ImVec2 centre, float radius, ImU32 colour);
 void check_mark(ImVec2 centre, float size, ImU32 colour);
 void cross_mark(ImVec2 centre, float size, ImU32 colour);
 void separator(float width);
+// A key name drawn as a key cap at the cursor; returns its width in pixels.
+float keycap(const char* name);
 
 bool button(const char* label, Kind kind, float min_width, bool enabled = true,
             float height = 36.0f);
@@ -77,6 +79,8 @@ bool nav_item(const char* label, bool selected, float width, bool focusable, flo
 bool list_item(const char* label, bool selected, float width);
 // A text input with a magnifier and a clear button; true when the text changed.
 bool search_box(const char* id_label, char* buffer, size_t capacity, const char* hint, float width);
+// A text input without marks; true when the text changed.
+bool text_field(const char* id_label, char* buffer, size_t capacity, const char* hint, float width);
 // A binding chip; `rect_out` gets its rectangle. A waiting chip cannot be pressed.
 bool key_chip(const char* id_label, const char* text, bool waiting, float width, ImRect& rect_out);
 // A choice box with its popup list; true when a row is picked, also the chosen one.

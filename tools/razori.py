@@ -642,12 +642,14 @@ class Emitter:
                % (r, period, r, r, period, r, r, self.dec.cycles[op]))
 
     def poll_skip(self, load_op, period):
-        """At a poll loop's edge back to its load: with the load on the fast path, the count
-        goes on to the first whole iteration at or past the deadline."""
+        """At a poll loop's edge back to its load: with the load on the fast path, or of a
+        register that keeps its value until the next event, the count goes on to the first whole
+        iteration at or past the deadline."""
         addr, size = load_address(self.dec.kind(load_op), load_op)
         self.uses_deadline = True
-        return ('if (c < deadline && gen::LoadHost(%s, ~%du) != nullptr) { const uint64_t d = deadline - c; '
-                'c += (d / %du + (d %% %du != 0 ? 1u : 0u)) * %du; }' % (addr, size - 1, period, period, period))
+        return ('if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / %du + (d %% %du != 0 ? 1u : 0u); '
+                'if (gen::LoadHost(%s, ~%du) != nullptr || gen::SteadyReads(cpu, %s, %du, q)) c += q * %du; }'
+                % (period, period, addr, size - 1, addr, size, period))
 
     def block(self, j, blk):
         o = self.offsets[j]

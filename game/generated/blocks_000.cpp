@@ -1009,7 +1009,7 @@ b0:
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~3u) != nullptr || gen::SteadyReads(cpu, r1, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 += 0x1u; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = gen::Load32(cpu, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
@@ -1079,7 +1079,7 @@ b0:
   { r0 = gen::Load32(cpu, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r3, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r3, ~3u) != nullptr || gen::SteadyReads(cpu, r3, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = base + 0xFFFFFFEEu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1235,7 +1235,7 @@ b0:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r9 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
   { r0 = 0x61u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
@@ -2013,7 +2013,7 @@ b0:
   { r0 = gen::Load16(cpu, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r9, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r9, ~1u) != nullptr || gen::SteadyReads(cpu, r9, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2296,7 +2296,7 @@ b0:
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -2335,7 +2335,7 @@ b0:
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2462,7 +2462,7 @@ b0:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
@@ -2514,7 +2514,7 @@ b0:
   { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2608,7 +2608,7 @@ b0:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -2752,7 +2752,7 @@ b0:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
@@ -2781,7 +2781,7 @@ b0:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4444,7 +4444,7 @@ b0:
   { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5301,7 +5301,7 @@ b0:
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r2 + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 5u + (d % 5u != 0 ? 1u : 0u)) * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
@@ -5325,7 +5325,7 @@ b0:
   { r0 = gen::Load8(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5345,7 +5345,7 @@ b0:
   { r0 = gen::Load16(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5365,7 +5365,7 @@ b0:
   { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r3 = 0x4u; c += 1; }
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
@@ -5957,7 +5957,7 @@ b1:
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -5968,7 +5968,7 @@ b2:
   { r0 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r1, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6035,7 +6035,7 @@ b1:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
@@ -6074,7 +6074,7 @@ b2:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -6186,7 +6186,7 @@ b1:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
@@ -6202,7 +6202,7 @@ b2:
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r0 + r8, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7329,7 +7329,7 @@ b1:
   { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r10, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7765,7 +7765,7 @@ b2:
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r2 + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 5u + (d % 5u != 0 ? 1u : 0u)) * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
@@ -7776,21 +7776,21 @@ b3:
   { r0 = gen::Load8(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~0u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { const uint32_t t = base + 0x2Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
 b4:
   cpu.interruptWindow = 1;
   { r0 = gen::Load16(cpu, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline && gen::LoadHost(r5, ~1u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { const uint32_t t = base + 0x34u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline && gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr) { const uint64_t d = deadline - c; c += (d / 4u + (d % 4u != 0 ? 1u : 0u)) * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
   { r3 = 0x4u; c += 1; }
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }

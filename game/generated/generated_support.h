@@ -41,6 +41,11 @@ inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
   return nullptr;
 }
 
+// Whether `reads` further reads of `size` bytes at `a` by the CPU would all give the value just
+// read, with no effect but the access counts, until the scheduler's next event; when so the
+// counts are added at once. The VDP2 status register changes only at the raster's phases.
+bool SteadyReads(const SH2& cpu, uint32_t a, uint32_t size, uint64_t reads);
+
 // Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
 // keeps guest registers in locals; `sync` writes them back before a memory routine runs. `io`
 // is set when the access went to a memory routine: only then can an interrupt have been raised.

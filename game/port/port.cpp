@@ -1,7 +1,9 @@
 #include "game/port/port.h"
 
+#include <SDL3/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "game/runtime/razori.h"
 #include "game/sound/chip.h"
 #include "game/sound/music.h"
+#include "game/video/gpu.h"
 #include "game/video/renderer.h"
 
 namespace port {
@@ -225,34 +228,73 @@ bool Port::Init() {
   // 13.
   renderer = machine->renderer;
 
-  // 14. The video path: "gpu" chooses the GPU; without --video, the GPU in a window.
-  const bool wantGpu = video.empty() ? !headless : video == "gpu";
+  // 14. The video path: "gpu" chooses the GPU. The window loop shows the GPU's picture through
+  // its software path (read back each frame), so a window without --video draws in software.
+  const bool wantGpu = video == "gpu";
   if (wantGpu) {
-    // The SDL GPU device and back end start here with the GPU path.
-    std::fprintf(stderr, "No GPU renderer (%s): drawing in software\n",
-                 "this build has no GPU back end yet");
+    // A headless GPU run needs no display: without one, SDL's offscreen driver serves.
+    bool started = SDL_Init(SDL_INIT_VIDEO);
+    if (!started && headless) {
+      SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+      started = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (!started) {
+      std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+      return false;
+    }
+    sdlStarted = true;
+    device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL,
+                                 std::getenv("QUORVALIN_GPU_DEBUG") != nullptr, nullptr);
+    gpu = new quorvalin::video::Gpu;
+    if (device == nullptr || !gpu->Init(device)) {
+      std::fprintf(stderr, "No GPU renderer (%s): drawing in software\n", SDL_GetError());
+      gpu->Shutdown();
+      delete gpu;
+      gpu = nullptr;
+    }
   }
 
   // 15. Software drawing; no menu offers widescreen then.
-  renderer->SetMode(
-      quorvalin::video::Renderer::Mode::Software,
-      [this](unsigned int* pixels, unsigned int width, unsigned int height) {
-        std::lock_guard<std::mutex> lock(pictureMutex);
-        shownPixels.assign(pixels, pixels + size_t{width} * height);
-        shownWidth = width;
-        shownHeight = height;
-        ++shownSerial;
-      },
-      nullptr);
+  if (gpu == nullptr)
+    renderer->SetMode(
+        quorvalin::video::Renderer::Mode::Software,
+        [this](unsigned int* pixels, unsigned int width, unsigned int height) {
+          std::lock_guard<std::mutex> lock(pictureMutex);
+          shownPixels.assign(pixels, pixels + size_t{width} * height);
+          shownWidth = width;
+          shownHeight = height;
+          ++shownSerial;
+        },
+        nullptr);
   std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
-  for (size_t i = 0; i < list.size();) {
+  for (size_t i = 0; gpu == nullptr && i < list.size();) {
     if (std::strcmp(list[i].key, "widescreen") == 0)
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     else
       ++i;
   }
 
-  // 16. The GPU's widescreen, split list, interlace, floor and frame sink join here.
+  // 16. The GPU: internal scale, widescreen, interlace, floor and the frame sink.
+  if (gpu != nullptr) {
+    gpu->internalScale = static_cast<unsigned>(std::max(internalScale, 0));
+    ApplyWidescreen(aspect > 1.34f);
+    renderer->SetMode(quorvalin::video::Renderer::Mode::Gpu, nullptr, nullptr);
+    renderer->bothFields = std::getenv("QUORVALIN_INTERLACE") == nullptr;
+    const char* floor = std::getenv("QUORVALIN_FLOOR");
+    renderer->floorLines = floor == nullptr || std::strcmp(floor, "image") != 0;
+    gpuNoRead = std::getenv("QUORVALIN_GPU_NO_READ") != nullptr;
+    renderer->SetFrameSink([this](const quorvalin::video::Frame& f) {
+      gpu->Draw(f);
+      if (gpuNoRead) return;
+      std::vector<uint32_t> pixels;
+      if (!gpu->Read(pixels)) return;
+      std::lock_guard<std::mutex> lock(pictureMutex);
+      shownPixels.swap(pixels);
+      shownWidth = gpu->pictureWidth;
+      shownHeight = gpu->pictureHeight;
+      ++shownSerial;
+    });
+  }
 
   // 17. Sound: CD audio in, finished samples out.
   machine->chip->cdSource = &quorvalin::music::Next;
@@ -344,7 +386,9 @@ void Port::RunFrame() {
   MenuScript();
   // 4-5. The reset-point test, the --state-load and --state-save entries.
   ScriptHooks();
-  // 6. The GPU's widescreen follows the feature here with the GPU path.
+  // 6. The GPU's widescreen follows the feature.
+  if (gpu != nullptr && quorvalin::FeatureOn("widescreen") != widescreen)
+    ApplyWidescreen(!widescreen);
 
   // 7.
   machine->RunFrame();
@@ -401,7 +445,20 @@ void Port::Shutdown() {
   // 2. The renderer's report.
   if (renderer != nullptr) renderer->Report();
 
-  // 3. The GPU back end, the device and SDL are shut down here with the GPU path.
+  // 3. The GPU back end, the device and SDL.
+  if (gpu != nullptr) {
+    gpu->Shutdown();
+    delete gpu;
+    gpu = nullptr;
+  }
+  if (device != nullptr) {
+    SDL_DestroyGPUDevice(device);
+    device = nullptr;
+  }
+  if (sdlStarted) {
+    SDL_Quit();
+    sdlStarted = false;
+  }
 
   // 4. Runtime statistics and the block database.
   quorvalin::Finish();
@@ -441,7 +498,12 @@ void Port::Shutdown() {
 }
 
 bool Port::MenuPicture(std::vector<uint32_t>& pixels, unsigned& width, unsigned& height) {
-  // With the GPU path the picture is read back from the GPU.
+  if (gpu != nullptr) {
+    if (!gpu->Read(pixels)) return false;
+    width = gpu->pictureWidth;
+    height = gpu->pictureHeight;
+    return true;
+  }
   std::lock_guard<std::mutex> lock(pictureMutex);
   pixels = shownPixels;
   width = shownWidth;
@@ -451,7 +513,16 @@ bool Port::MenuPicture(std::vector<uint32_t>& pixels, unsigned& width, unsigned&
 
 void Port::ApplyWidescreen(bool on) {
   widescreen = on;
-  // The picture aspect, output size and extra columns are set here with the GPU path.
+  if (gpu == nullptr || renderer == nullptr) return;
+  const float a = aspect > 1.34f ? aspect : 16.0f / 9.0f;
+  uint32_t extra = 0;
+  if (on) extra = static_cast<uint32_t>((a * 352.0f * 0.75f - 352.0f) * 0.5f + 0.5f);
+  const uint32_t half = 176 + extra;
+  quorvalin::SetPictureAspect(on ? (2.0f * float(half)) / 352.0f * 4.0f / 3.0f : 4.0f / 3.0f);
+  gpu->pictureAspect =
+      extra != 0 ? (2.0f * float(extra) + 352.0f) / 352.0f * 4.0f / 3.0f : 4.0f / 3.0f;
+  gpu->SetOutputSize(outputWidth != 0 ? outputWidth : 4 * half, outputHeight);
+  renderer->extraColumns = extra;
 }
 
 }  // namespace port

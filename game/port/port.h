@@ -21,7 +21,9 @@ class Machine;
 }
 namespace quorvalin::video {
 class Renderer;
-}
+class Gpu;
+}  // namespace quorvalin::video
+struct SDL_GPUDevice;
 
 namespace port {
 
@@ -108,8 +110,11 @@ class Port : public Options {
   uint64_t audioHash = 0xCBF29CE484222325ull;
   DiscFiles files;
   quorvalin::video::Renderer* renderer = nullptr;  // the machine's, not owned
-  // The GPU device and back end join here with the GPU path.
-  Menu menu;  // the in-game menu: open flag, state slot, speed, message line
+  SDL_GPUDevice* device = nullptr;                 // the GPU device, or none
+  quorvalin::video::Gpu* gpu = nullptr;            // the GPU back end, or none = software drawing
+  bool sdlStarted = false;                         // SDL_Init ran for the GPU
+  bool gpuNoRead = false;                          // QUORVALIN_GPU_NO_READ
+  Menu menu;          // the in-game menu: open flag, state slot, speed, message line
   bool quit = false;  // set by the menu's quit action
   std::string menuScript;
   bool paused = false;

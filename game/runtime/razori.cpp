@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "game/generated/generated_support.h"
 #include "game/machine/code_epoch.h"
 #include "game/machine/hle_bios.h"
 #include "game/machine/machine.h"
@@ -377,5 +378,21 @@ void Attach(machine::Machine& machine, const Options& options) {
     cpu->hookContext = &rt;
   }
 }
+
+namespace gen {
+
+bool SteadyReads(const SH2& cpu, uint32_t a, uint32_t size, uint64_t reads) {
+  // Only the real machine's bus: a CPU on another bus sees every access.
+  if (size != 2 || (a >> 29) > 2 || g_rt == nullptr || g_rt->machine == nullptr ||
+      cpu.machine != static_cast<machine::SH2Bus*>(g_rt->machine))
+    return false;
+  const uint32_t b = a & 0x07FFFFFFu;
+  if (b < 0x05F80000u || b >= 0x05FE0000u || (b & 0x1FEu) != 4) return false;
+  machine::g_activity += reads;
+  machine::g_hardware += reads;
+  return true;
+}
+
+}  // namespace gen
 
 }  // namespace quorvalin

@@ -234,9 +234,10 @@ TEST_F(PagesTest, SharedFeaturesCarryOverAfterAGameEnds) {
   ScopedEnv mode(
       "FAKE_GAME_FEATURES",
       fake_list(std::string(kFeatures) + "mine\tGame\t64\tOwn\tNever shared.\n").c_str());
-  static const launcher::Collection kCollection{port::BindingTable()};
+  launcher::Collection collection;
+  collection.buttons = port::BindingTable();
   App::Setup two = setup();
-  two.collection = &kCollection;
+  two.collection = &collection;
   two.games.push_back(two.games[0]);
   const char* names[] = {"one", "two"};
   for (size_t i = 0; i < 2; ++i) {
@@ -341,6 +342,64 @@ TEST_F(PagesTest, CtrlFPutsTheTypingIntoTheSearchBox) {
   io.AddInputCharactersUTF8("CRT");
   draw(app, 2);
   EXPECT_STREQ(app.feature_filter, "CRT");
+}
+
+// One frame of a plain window holding what `widgets` draws at (0, 0).
+template <typename Widgets>
+void widget_frame(launcher::Window& window, Widgets widgets) {
+  window.begin_frame(1.0f / 60);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(600, 400));
+  ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImGui::SetCursorScreenPos(ImVec2(0, 0));
+  widgets();
+  ImGui::End();
+  window.render();
+}
+
+// A press and release of the left button at (x, y), a frame each, then one more frame.
+template <typename Widgets>
+void click(launcher::Window& window, float x, float y, Widgets widgets) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(x, y);
+  widget_frame(window, widgets);
+  io.AddMouseButtonEvent(0, true);
+  widget_frame(window, widgets);
+  io.AddMouseButtonEvent(0, false);
+  widget_frame(window, widgets);
+  widget_frame(window, widgets);
+}
+
+TEST_F(PagesTest, TheDropdownAndTheSearchBoxByMouse) {
+  ui::apply_style(1.0f);
+  const std::vector<std::string> items = {"One", "Two"};
+  int index = -1;
+  int picks = 0;
+  char buffer[16] = "abc";
+  int changes = 0;
+  const auto widgets = [&] {
+    if (ui::dropdown("##d", items, index, 200)) ++picks;
+    ImGui::SetCursorScreenPos(ImVec2(0, 200));
+    if (ui::search_box("##s", buffer, sizeof buffer, "Search", 300)) ++changes;
+  };
+  widget_frame(window, widgets);
+  // Open, then the second row (rows start 6 below the box and 6 inside the popup, 34 high).
+  const auto pick = [&](float row_y) {
+    click(window, 20, 18, widgets);
+    click(window, 20, 36 + 12 + row_y, widgets);
+  };
+  pick(34 + 17);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(picks, 1);
+  pick(34 + 17);  // the chosen row again still counts
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(picks, 2);
+  pick(17);
+  EXPECT_EQ(index, 0);
+  // The search box's clear button at its right end.
+  click(window, 300 - 17, 200 + 18, widgets);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(changes, 1);
 }
 
 // --- Controllers -------------------------------------------------------------------------------

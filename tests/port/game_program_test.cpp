@@ -199,8 +199,6 @@ TEST(GameProgramCommandLine, ExitCodesAndMessages) {
        "window_size\tDisplay\t0\tWindow size\t"},
       {"--bios is noted and ignored", Headless(boot, 1, {"--bios", "none.bin"}), 0,
        "(--bios is not used: this build has its own start-up code)\n", ""},
-      {"--video gpu headless draws in software", Headless(boot, 1, {"--video", "gpu"}), 0,
-       "No GPU renderer (this build has no GPU back end yet): drawing in software\n", ""},
       {"--cpu is accepted", Headless(boot, 1, {"--cpu", "pure"}), 0, "", ""},
       {"a feature name the game does not have is named",
        Headless(boot, 1, {"--features", "-bogus"}), 0,
@@ -362,7 +360,8 @@ TEST(GameProgramHashLog, ADiscWithAudioTracksGivesTheSameLogTwice) {
 TEST(GameProgramHashLog, PictureShapeOptionsDoNotChangeTheSoftwareRun) {
   Folder dir;
   const std::vector<std::vector<std::string>> variants = {
-      {}, {"--widescreen", "--aspect", "21:9"}, {"--output", "800x600"}, {"--video", "gpu"}};
+      {}, {"--widescreen", "--aspect", "21:9"}, {"--output", "800x600"},
+      {"--video", "software", "--internal-scale", "3"}};
   std::string first;
   for (size_t i = 0; i < variants.size(); ++i) {
     const std::string log = dir / (std::to_string(i) + ".log");
