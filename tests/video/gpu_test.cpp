@@ -56,6 +56,11 @@ class GpuTest : public ::testing::Test {
   // (the layer size when 0).
   Picture GpuPicture(const std::function<void(Scene&)>& setup, unsigned scale = 1,
                      unsigned outW = 0, unsigned outH = 0, unsigned extra = 0) {
+    // A back end of its own: the sprite textures keep what earlier frames drew, like the VDP1's
+    // frame buffers.
+    gpu.Shutdown();
+    gpu = Gpu();
+    EXPECT_TRUE(gpu.Init(Device()));
     Scene s;
     s.r.SetMode(Renderer::Mode::Gpu, nullptr, nullptr);
     s.r.extraColumns = extra;
@@ -201,7 +206,7 @@ void PlainSprites(Scene& s) {
 // At scale 1 the GPU's layers, priorities, back screen and sprites agree with software. The
 // GPU path does no VDP1 half transparency: the sprite field's half-transparent polygon's box
 // (frame 0) is left out. Its textures hold end codes: the VDP1 ends a span at one, the GPU
-// drops only the end-code dot, so up to 20% of that scene's pixels may differ. Slanted quads are
+// drops only the end-code dot, so up to 10% of that scene's pixels may differ. Slanted quads are
 // drawn by inverting the quad's bilinear map where the VDP1 walks spans between two edges:
 // pixels along slanted edges may differ (up to 5% of the plain sprites' scene). The floor is
 // sampled from VDP2 memory per GPU pixel from the line's two end points in floats, where software
@@ -218,19 +223,28 @@ TEST_F(GpuTest, ScenesAgreeWithSoftwareAtScaleOne) {
   const Case cases[] = {
       {"four layers", [](Scene& s) { FourLayers(s); }, 0.0, {}},
       {"plain sprites", PlainSprites, 0.05, {}},
-      {"sprite field", SpritesOnly, 0.2, halfTransparent},
+      {"distorted sprites turned a quarter, flipped and mirrored",
+       [](Scene& s) {
+         PlainSprites(s);
+         const Cmd sprite = Cmd().Pmod(1 << 3).Colr(0x30000 / 8).Src(0x20000).Size(16, 16);
+         s.Draw({Cmd(sprite).Ctrl(0x12).A(80, 100).B(80, 131).C(49, 131).D(49, 100),
+                 Cmd(sprite).Ctrl(2).A(149, 100).B(149, 131).C(180, 131).D(180, 100)});
+       },
+       0.0,
+       {}},
+      {"sprite field", SpritesOnly, 0.1, halfTransparent},
       {"sprites over four layers",
        [](Scene& s) {
          FourLayers(s);
          SpriteField(s, 0);
        },
-       0.2, halfTransparent},
+       0.1, halfTransparent},
       {"sprites, second frame",
        [](Scene& s) {
          FourLayers(s);
          SpriteField(s, 1);
        },
-       0.2,
+       0.1,
        {}},
       {"floor", [](Scene& s) { Floor(s); }, 0.01, {}},
       {"display off shows black",
