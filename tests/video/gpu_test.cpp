@@ -244,8 +244,7 @@ TEST_F(GpuTest, ScenesAgreeWithSoftwareAtScaleOne) {
          FourLayers(s);
          SpriteField(s, 1);
        },
-       0.1,
-       {}},
+       0.1, halfTransparent},
       {"floor", [](Scene& s) { Floor(s); }, 0.01, {}},
       {"display off shows black",
        [](Scene& s) {
