@@ -69,6 +69,7 @@ bool restore_journal(const fs::path& install, const fs::path& work) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::error_code ec;
+  bool restored = true;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string& line = *it;
     if (line.rfind("placed ", 0) == 0) {
@@ -86,10 +87,11 @@ bool restore_journal(const fs::path& install, const fs::path& work) {
       if (!fs::exists(fs::symlink_status(aside, ec))) continue;
       fs::remove(install / rel, ec);
       fs::rename(aside, install / rel, ec);
+      restored = restored && !ec;
     }
   }
-  fs::remove(work / "journal", ec);
-  return true;
+  if (restored) fs::remove(work / "journal", ec);
+  return restored;
 }
 
 }  // namespace update_detail

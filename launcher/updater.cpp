@@ -219,9 +219,12 @@ Updater::Updater(fs::path program_folder_, std::string program_name_, std::strin
   const fs::path work = install_folder / ".update";
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(work, ec))) {
-    // An install that was cut short: put back what it had moved aside before clearing it.
-    update_detail::restore_journal(install_folder, work);
-    fs::remove_all(work, ec);
+    // An install that was cut short: what it had moved aside goes back first.
+    // Without a journal, or once everything is back, the rest is the new files' leftovers; a
+    // backup that could not be put back stays for the next start.
+    if (!fs::exists(work / "journal", ec) || update_detail::restore_journal(install_folder, work)) {
+      fs::remove_all(work, ec);
+    }
   }
 }
 

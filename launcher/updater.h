@@ -118,8 +118,8 @@ bool address_allowed(const std::string& address);
 // RAZORI_UPDATE_RELEASES is set), for redirects as well.
 std::vector<std::string> curl_base_arguments();
 std::string sha256_hex(const void* data, size_t size);
-// Puts back what a crashed install moved aside, from the journal in `work`; true when there
-// was a journal.
+// Puts back what a crashed install moved aside, from the journal in `work`; true when all of it
+// is back (the journal is then removed), false when there is no journal or something stayed.
 bool restore_journal(const std::filesystem::path& install, const std::filesystem::path& work);
 }  // namespace update_detail
 

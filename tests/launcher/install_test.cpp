@@ -188,3 +188,22 @@ TEST_F(UpdaterInstall, NoFileIsWrittenThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder nobody can write to, even root: the process's own /proc folder.
+TEST(UpdaterInstallFolder, UnwritableFolderIsNamed) {
+  Releases releases;
+  releases.add({.tag = "v0.2.0", .files = {{kProgram, {"#!/bin/sh\n", true}}}});
+  ScopedEnv env("RAZORI_UPDATE_RELEASES", releases.publish().c_str());
+  Updater updater("/proc/self", kProgram, "0.1.0", "o/r", nullptr);
+  ASSERT_EQ(check(updater).state, Updater::available);
+  updater.install();
+  wait_idle(updater);
+  EXPECT_EQ(updater.status().state, Updater::failed);
+  EXPECT_EQ(updater.status().message,
+            "Couldn't update: the launcher can't write to its folder (/proc/self). Move it to a "
+            "folder of your own, or download the new version from the releases page.");
+}
+
+}  // namespace

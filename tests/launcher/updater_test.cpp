@@ -142,6 +142,14 @@ TEST(UpdaterObject, CrashedInstallIsUndoneAtTheNextStart) {
   EXPECT_FALSE(fs::exists(dir / "sub/new.txt"));
   EXPECT_EQ(read_file(dir / "kept.txt"), "untouched");
   EXPECT_FALSE(fs::exists(dir / ".update"));
+
+  // A backup that cannot go back (its folder is now a file) is kept for the next start.
+  write_file(dir / "blocker", "a file");
+  write_file(dir / ".update/old/0", "old c");
+  write_file(dir / ".update/journal", "aside 0 blocker/c.txt\n");
+  Updater again(dir.path(), kProgram, "0.1.0", "o/r", nullptr);
+  EXPECT_EQ(read_file(dir / ".update/old/0"), "old c");
+  EXPECT_EQ(read_file(dir / ".update/journal"), "aside 0 blocker/c.txt\n");
 }
 
 // A release folder and an install folder holding version 0.1.0 as released.
