@@ -3,21 +3,26 @@
 
 release_server.py ROOT CERT KEY serves the files under ROOT by their absolute path, prints its
 port on one line, and stops when its standard input closes (or after two minutes). A path that
-starts with /cut/ serves the same file, but an archive (.tar.gz) is cut off half way through.
+starts with /cut/ serves the same file, but an archive (.tar.gz) is cut off half way through;
+under /slow/ an archive pauses for a second half way through.
 """
 import http.server
 import os
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         cut = path.startswith("/cut/")
+        slow = path.startswith("/slow/")
         if cut:
             path = path[4:]
+        if slow:
+            path = path[5:]
         root = os.path.realpath(self.server.root)
         real = os.path.realpath(path)
         if not real.startswith(root + os.sep) or not os.path.isfile(real):
@@ -28,8 +33,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        if cut and real.endswith(".tar.gz"):
+        archive = real.endswith(".tar.gz")
+        if cut and archive:
             data = data[: len(data) // 2]
+        if slow and archive:
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            time.sleep(1)
+            data = data[len(data) // 2 :]
         self.wfile.write(data)
 
     def log_message(self, *args):

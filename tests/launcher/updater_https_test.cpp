@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "updater_test_util.h"
@@ -57,9 +58,8 @@ class Server {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
-  std::string base(bool cut = false) const {
-    return "https://127.0.0.1:" + port_ + (cut ? "/cut" : "");
-  }
+  // `how` is "", "/cut" or "/slow" (see release_server.py).
+  std::string base(const char* how = "") const { return "https://127.0.0.1:" + port_ + how; }
   const std::string& cert() const { return cert_; }
 
  private:
@@ -108,7 +108,7 @@ TEST_F(UpdaterHttps, ChecksDownloadsAndInstalls) {
 TEST_F(UpdaterHttps, DownloadCutShortOrMissingChangesNothing) {
   lay_out(install_.path(), v1());
   const auto before = snapshot(install_.path());
-  releases_.base = server_.base(true);
+  releases_.base = server_.base("/cut");
   releases_.add({.tag = "v0.2.0", .files = v2()});
   Updater::Status s = run(releases_.publish(), true);
   EXPECT_EQ(s.state, Updater::failed);
@@ -125,6 +125,35 @@ TEST_F(UpdaterHttps, DownloadCutShortOrMissingChangesNothing) {
 
   EXPECT_EQ(run(server_.base() + "/nowhere.json", false).message,
             "Couldn't check for a new version: the file was not found on the server.");
+}
+
+TEST_F(UpdaterHttps, DownloadProgressIsReported) {
+  lay_out(install_.path(), v1());
+  Files files = v2();
+  std::mt19937 rng(7);
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  files["noise.bin"] = {noise};
+  releases_.base = server_.base("/slow");
+  releases_.add({.tag = "v0.2.0", .files = files});
+  ScopedEnv ca("CURL_CA_BUNDLE", server_.cert().c_str());
+  ScopedEnv releases("RAZORI_UPDATE_RELEASES", releases_.publish().c_str());
+  Updater updater(install_.path(), kProgram, "0.1.0", "o/r", nullptr);
+  ASSERT_EQ(check(updater).state, Updater::available);
+  updater.install();
+  // While the server pauses half way, the reporter shows part of the archive on disk.
+  std::string partial;
+  while (updater.busy()) {
+    const Updater::Status s = updater.status();
+    if (s.progress > 0 && s.progress < 1 && s.message.rfind("Downloading ", 0) == 0) {
+      partial = s.message;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(updater.status().state, Updater::restarting) << updater.status().message;
+  const std::string total =
+      launcher::update_detail::size_text(fs::file_size(releases_.path() / "v0.2.0/release.tar.gz"));
+  EXPECT_NE(partial.find(" KB of " + total + "…"), std::string::npos) << partial;
 }
 
 }  // namespace
