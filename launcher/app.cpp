@@ -82,6 +82,7 @@ App::App(SDL_Window* window_, Setup setup)
     }
   }
   find_shared();
+  load_order();
   if (!slots.empty()) {
     const Slot* first = slots[0].get();
     for (const auto& s : slots) {
@@ -277,12 +278,14 @@ void App::frame() {
   }
 
   // Games that ended: the game may have changed its settings and launcher.ini.
-  for (auto& s : slots) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Slot* s = slots[i].get();
     const bool running = s->process.running();
     if (s->was_running && !running) {
       s->ini.load();
       launcher_ini.load();
       after_game(*s);
+      multi_after(i);
       refocus = interactive && SDL_HasGamepad();
     }
     s->was_running = running;

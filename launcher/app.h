@@ -21,6 +21,8 @@
 #include "launcher/collection.h"
 #include "launcher/description.h"
 #include "launcher/game_process.h"
+#include "launcher/library.h"
+#include "launcher/series.h"
 #include "launcher/targets.h"
 
 class App {
@@ -144,6 +146,25 @@ class App {
   // The slot's check, copied under the lock.
   launcher::FileCheck check_of(size_t slot) const;
 
+  // A collection: the sidebar order, the Games library, series and multi-game runs.
+  std::vector<launcher::OrderedGame> ordered_games() const;
+  void load_order();
+  std::vector<size_t> titled() const;
+  bool installed_only() const;
+  bool shown(size_t slot) const;
+  void reorder(const std::vector<size_t>& titled_order);
+  void move_unit(size_t from, int to);
+  void move_game(size_t slot, int to);
+  bool series_open(const std::string& name) const;
+  void open_series(const std::string& name, bool open);
+  void library_page(float width);
+  void series_page(size_t slot, float width);
+  void multi_page(float width);
+  std::vector<size_t> multi_games(size_t mode) const;
+  void start_multi(size_t mode);
+  // Called when a game ends: the run's next turn when it was the run's game.
+  void multi_after(size_t slot);
+
   static const char* own_version();
   static bool version_matches(const std::string& version);
 
@@ -185,6 +206,8 @@ class App {
   std::filesystem::path browse_folder;
   std::vector<BrowseEntry> browse_entries;
   const launcher::Collection* collection = nullptr;
+  std::vector<size_t> order;  // every slot once, as the sidebar shows them
+  launcher::MultiRun run;
   std::vector<Shared> shared;
   char feature_filter[128] = {};
   bool filter_focus = false;
@@ -202,6 +225,9 @@ class App {
   SDL_JoystickID test_gamepad_id = 0;
 
  private:
+  void library_row(size_t slot, float width);
+  void multi_card(size_t mode, float width);
+  void multi_buttons(const launcher::MultiMode& mode, float width, bool separator_first);
   void page(float width, float height);
   void sidebar(float height);
   void game_page(float width);

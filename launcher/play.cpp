@@ -44,7 +44,10 @@ void App::play(size_t index, const std::vector<std::string>& extra) {
   target.folder = s.folder;
   std::vector<std::string> args = launcher::arguments_for(launcher_ini, target);
   args.insert(args.end(), extra.begin(), extra.end());
-  s.process.start(s.program(), args, s.folder, s.message, s.folder / "logs" / "game.log");
+  // Seen as running from now, so an end before the next frame is still noticed.
+  if (s.process.start(s.program(), args, s.folder, s.message, s.folder / "logs" / "game.log")) {
+    s.was_running = true;
+  }
 }
 
 bool App::play_button(size_t index, float width) {
