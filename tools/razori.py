@@ -784,11 +784,14 @@ def cache_registers(lines):
     if sr_used:
         head.append('  uint32_t sr = cpu.SR;')
     stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
-    head.append('  const auto sync = [&] { %s };' % ' '.join(stores) if stores else '  const auto sync = [] {};')
+    # Inlined even into the cold paths, so that no local's address escapes and the registers
+    # stay in host registers.
+    head.append('  const auto sync = [&]() __attribute__((always_inline)) { %s };' % ' '.join(stores)
+                if stores else '  const auto sync = [] {};')
     head.append('  (void)sync;')
     if 'reload()' in text:
         loads = ['r%d = cpu.R[%d];' % (r, r) for r in used] + (['sr = cpu.SR;'] if sr_used else [])
-        head.append('  const auto reload = [&] { %s };' % ' '.join(loads))
+        head.append('  const auto reload = [&]() __attribute__((always_inline)) { %s };' % ' '.join(loads))
     return head, text.split('\n')
 
 

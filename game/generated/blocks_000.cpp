@@ -592,7 +592,7 @@ void BlockSet<0>::n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[9] = r9; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -609,7 +609,7 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -671,7 +671,7 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -706,7 +706,7 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -735,7 +735,7 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -758,7 +758,7 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -812,7 +812,7 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -836,7 +836,7 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -860,7 +860,7 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -900,7 +900,7 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -938,7 +938,7 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -966,7 +966,7 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1001,7 +1001,7 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1042,7 +1042,7 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1071,7 +1071,7 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1091,7 +1091,7 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1108,7 +1108,7 @@ void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1139,7 +1139,7 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1163,7 +1163,7 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1182,7 +1182,7 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1200,7 +1200,7 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1227,7 +1227,7 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1264,7 +1264,7 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1305,7 +1305,7 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1329,7 +1329,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1349,7 +1349,7 @@ void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1365,7 +1365,7 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1386,7 +1386,7 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1428,7 +1428,7 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1456,7 +1456,7 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1482,7 +1482,7 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1508,7 +1508,7 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1526,7 +1526,7 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1542,7 +1542,7 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1576,7 +1576,7 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1596,7 +1596,7 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1628,7 +1628,7 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1661,7 +1661,7 @@ void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[10] = r10; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[10] = r10; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1678,7 +1678,7 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1694,7 +1694,7 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1714,7 +1714,7 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1738,7 +1738,7 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1760,7 +1760,7 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1793,7 +1793,7 @@ void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1825,7 +1825,7 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1849,7 +1849,7 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1882,7 +1882,7 @@ void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = cpu.interruptPending != 0;
   (void)io;
   uint32_t r11 = cpu.R[11];
-  const auto sync = [&] { cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[11] = r11; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1974,7 +1974,7 @@ void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2005,7 +2005,7 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2039,7 +2039,7 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2069,7 +2069,7 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2101,7 +2101,7 @@ void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2117,7 +2117,7 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2135,7 +2135,7 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2154,7 +2154,7 @@ void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2170,7 +2170,7 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2198,7 +2198,7 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2224,7 +2224,7 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2240,7 +2240,7 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2263,7 +2263,7 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2288,7 +2288,7 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2327,7 +2327,7 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2347,7 +2347,7 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2371,7 +2371,7 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2400,7 +2400,7 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2454,7 +2454,7 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2506,7 +2506,7 @@ void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2526,7 +2526,7 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2551,7 +2551,7 @@ void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2568,7 +2568,7 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2584,7 +2584,7 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2600,7 +2600,7 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2633,7 +2633,7 @@ void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2663,7 +2663,7 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2696,7 +2696,7 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2713,7 +2713,7 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2744,7 +2744,7 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2773,7 +2773,7 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2793,7 +2793,7 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2838,7 +2838,7 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2874,7 +2874,7 @@ void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r4 = cpu.R[4], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[13] = r13; cpu.R[14] = r14; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[13] = r13; cpu.R[14] = r14; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2891,7 +2891,7 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2927,7 +2927,7 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2977,7 +2977,7 @@ void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[12] = r12; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2994,7 +2994,7 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3035,7 +3035,7 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3072,7 +3072,7 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3105,7 +3105,7 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3134,7 +3134,7 @@ void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3150,7 +3150,7 @@ void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[10] = r10; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[10] = r10; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3167,7 +3167,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3224,7 +3224,7 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3271,7 +3271,7 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3311,7 +3311,7 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3341,7 +3341,7 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3364,7 +3364,7 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3424,7 +3424,7 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3472,7 +3472,7 @@ void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3487,7 +3487,7 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3526,7 +3526,7 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3545,7 +3545,7 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3567,7 +3567,7 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3594,7 +3594,7 @@ void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3630,7 +3630,7 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -3673,7 +3673,7 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3714,7 +3714,7 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3734,7 +3734,7 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3751,7 +3751,7 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3778,7 +3778,7 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3830,7 +3830,7 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3867,7 +3867,7 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3920,7 +3920,7 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3941,7 +3941,7 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3962,7 +3962,7 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3981,7 +3981,7 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4020,7 +4020,7 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4069,7 +4069,7 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4091,7 +4091,7 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4125,7 +4125,7 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4143,7 +4143,7 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4173,7 +4173,7 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4198,7 +4198,7 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4241,7 +4241,7 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4258,7 +4258,7 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4285,7 +4285,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4304,7 +4304,7 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4330,7 +4330,7 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4358,7 +4358,7 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4385,7 +4385,7 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4405,7 +4405,7 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4436,7 +4436,7 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4456,7 +4456,7 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4481,7 +4481,7 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4504,7 +4504,7 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4523,7 +4523,7 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4541,7 +4541,7 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4559,7 +4559,7 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4603,7 +4603,7 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4643,7 +4643,7 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4667,7 +4667,7 @@ void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4687,7 +4687,7 @@ void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4704,7 +4704,7 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4735,7 +4735,7 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4761,7 +4761,7 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4779,7 +4779,7 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4797,7 +4797,7 @@ void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4812,7 +4812,7 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4829,7 +4829,7 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4846,7 +4846,7 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4865,7 +4865,7 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4881,7 +4881,7 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4897,7 +4897,7 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4913,7 +4913,7 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4929,7 +4929,7 @@ void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4986,7 +4986,7 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5017,7 +5017,7 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5079,7 +5079,7 @@ void BlockSet<0>::n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5143,7 +5143,7 @@ void BlockSet<0>::n06020128_183(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5160,7 +5160,7 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5191,7 +5191,7 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5229,7 +5229,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5261,7 +5261,7 @@ void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5292,7 +5292,7 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5317,7 +5317,7 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5337,7 +5337,7 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5357,7 +5357,7 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5383,7 +5383,7 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5404,7 +5404,7 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5430,7 +5430,7 @@ void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5455,7 +5455,7 @@ void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[7] = r7; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5470,7 +5470,7 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5492,7 +5492,7 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5509,7 +5509,7 @@ void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[7] = r7; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5525,7 +5525,7 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5544,7 +5544,7 @@ void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5571,7 +5571,7 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[8] = r8; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[8] = r8; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5588,7 +5588,7 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[9] = r9; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5605,7 +5605,7 @@ void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5626,7 +5626,7 @@ void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5643,7 +5643,7 @@ void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5659,7 +5659,7 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5714,7 +5714,7 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5761,9 +5761,9 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -5821,7 +5821,7 @@ void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5852,9 +5852,9 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -5932,7 +5932,7 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5980,7 +5980,7 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6103,9 +6103,9 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6155,7 +6155,7 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6214,7 +6214,7 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6252,9 +6252,9 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6721,7 +6721,7 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6765,7 +6765,7 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6799,9 +6799,9 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6845,9 +6845,9 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7097,9 +7097,9 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7151,9 +7151,9 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     default: goto b0;
@@ -7204,9 +7204,9 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7299,7 +7299,7 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7341,7 +7341,7 @@ void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7380,9 +7380,9 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7568,9 +7568,9 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r4 = cpu.R[4]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7637,7 +7637,7 @@ void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7710,7 +7710,7 @@ void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7816,9 +7816,9 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7879,9 +7879,9 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&] { cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
-  const auto reload = [&] { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
+  const auto reload = [&]() __attribute__((always_inline)) { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;

@@ -46,39 +46,55 @@ inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
 // counts are added at once. The VDP2 status register changes only at the raster's phases.
 bool SteadyReads(const SH2& cpu, uint32_t a, uint32_t size, uint64_t reads);
 
+// The memory routines of the translated accesses, out of line and cold: the fast paths below
+// stay small enough to inline, and guest registers stay in host registers around them.
+[[gnu::cold, gnu::noinline]] inline uint32_t SlowRead(SH2& cpu, uint32_t a, uint32_t size, uint64_t c) {
+  cpu.cycles = c;
+  if (size == 1) return Sext8(cpu.Read8(a));
+  if (size == 2) return Sext16(cpu.Read16(a));
+  return cpu.Read32(a);
+}
+
+[[gnu::cold, gnu::noinline]] inline void SlowWrite(SH2& cpu, uint32_t a, uint32_t size, uint32_t v, uint64_t c) {
+  cpu.cycles = c;
+  if (size == 1)
+    cpu.Write8(a, v & 0xFFu);
+  else if (size == 2)
+    cpu.Write16(a, v & 0xFFFFu);
+  else
+    cpu.Write32(a, v);
+}
+
 // Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
 // keeps guest registers in locals; `sync` writes them back before a memory routine runs. `io`
 // is set when the access went to a memory routine: only then can an interrupt have been raised.
 template <class Sync>
-inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
   if (const unsigned char* p = LoadHost(a, ~0u)) [[likely]] return Sext8(p[0]);
   io = true;
   sync();
-  cpu.cycles = c;
-  return Sext8(cpu.Read8(a));
+  return SlowRead(cpu, a, 1, c);
 }
 
 template <class Sync>
-inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
   if (const unsigned char* p = LoadHost(a, ~1u)) [[likely]] return Sext16((uint32_t{p[0]} << 8) | p[1]);
   io = true;
   sync();
-  cpu.cycles = c;
-  return Sext16(cpu.Read16(a));
+  return SlowRead(cpu, a, 2, c);
 }
 
 template <class Sync>
-inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
   if (const unsigned char* p = LoadHost(a, ~3u)) [[likely]]
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
   io = true;
   sync();
-  cpu.cycles = c;
-  return cpu.Read32(a);
+  return SlowRead(cpu, a, 4, c);
 }
 
 template <class Sync>
-inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~0u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v);
@@ -87,12 +103,11 @@ inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& syn
   }
   io = true;
   sync();
-  cpu.cycles = c;
-  cpu.Write8(a, v & 0xFFu);
+  SlowWrite(cpu, a, 1, v, c);
 }
 
 template <class Sync>
-inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~1u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 8);
@@ -102,12 +117,11 @@ inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sy
   }
   io = true;
   sync();
-  cpu.cycles = c;
-  cpu.Write16(a, v & 0xFFFFu);
+  SlowWrite(cpu, a, 2, v, c);
 }
 
 template <class Sync>
-inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
+[[gnu::always_inline]] inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
   ++machine::g_activity;
   if (unsigned char* p = StoreHost(a, ~3u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -119,8 +133,7 @@ inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sy
   }
   io = true;
   sync();
-  cpu.cycles = c;
-  cpu.Write32(a, v);
+  SlowWrite(cpu, a, 4, v, c);
 }
 
 // After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
