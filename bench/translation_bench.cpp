@@ -1,6 +1,7 @@
 // Translated guest code against the runtime's interpretation of the same entries, in guest
 // instructions per second, each side timed for at least a second:
-// 1. every generated single block (straight-line code) once each;
+// 1. every generated single block (straight-line code) once each, and those of them that
+//    reach nothing but work RAM and the ROM;
 // 2. the demo disc's translated entries, each replayed as often as it ran in 600 frames;
 // 3. the guest suite's translated entries, weighted the same way.
 // Every replay starts from one fixed register state on the memory the run left; memory is put
@@ -118,6 +119,23 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
               static_cast<unsigned long long>(runs), static_cast<unsigned long long>(perPass));
 }
 
+// The entries of a workload that reach nothing but work RAM and the ROM in one run each.
+std::vector<Work> RamOnly(Runtime& rt, Machine& m, const std::vector<Work>& work) {
+  std::vector<Work> out;
+  const uint32_t mode = rt.mode;
+  rt.mode = 3;
+  std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
+  for (const Work& w : work) {
+    const uint64_t before = quorvalin::machine::g_hardware;
+    PlaceCode(m, w);
+    Pass(rt, m, {{w.entry, w.address, 1}});
+    if (quorvalin::machine::g_hardware == before) out.push_back(w);
+  }
+  std::memcpy(m.highRam, high.data(), high.size());
+  rt.mode = mode;
+  return out;
+}
+
 // The translated entries of high work RAM that ran, each as often as it ran, scaled so that a
 // pass makes about `target` runs (at least one each).
 std::vector<Work> RanEntries(Runtime& rt, uint64_t target, double& share) {
@@ -171,6 +189,7 @@ int main(int argc, char** argv) {
       }
     }
     Compare("straight-line blocks, once each", rt, *m, work);
+    Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
     quorvalin::Finish();
   }
 
