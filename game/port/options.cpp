@@ -1,5 +1,7 @@
 #include "game/port/options.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +59,7 @@ std::string UsageText(const char* program) {
       "  --internal-scale N     gpu: draw polygons at N times the original resolution (default: to "
       "fit the window)",
       "  --widescreen           gpu: a 16:9 picture: fights show more at the sides (--aspect W:H: "
-      "another shape)",
+      "another shape, W/H kept within 0.5 to 2.4)",
       "  --output WxH           gpu, headless: the size of the picture (default 704x448)",
       "  --headless --frames N  run without a window for N frames",
       "  --shot-every N:PREFIX  write PREFIX<frame>.png every N frames",
@@ -158,7 +160,8 @@ Command ParseCommandLine(int argc, char** argv, Options& o, ScriptOptions& scrip
       if (!WholePair(value, arg == "--aspect" ? ':' : 'x', UINT32_MAX, w, h)) return usage;
       if (w != 0 && h != 0) {
         if (arg == "--aspect") {
-          o.aspect = static_cast<float>(w) / static_cast<float>(h);
+          // The widescreen columns grow with the shape: kept to what the layer images hold.
+          o.aspect = std::clamp(static_cast<float>(w) / static_cast<float>(h), 0.5f, 2.4f);
         } else {
           o.outputWidth = static_cast<uint32_t>(w);
           o.outputHeight = static_cast<uint32_t>(h);

@@ -516,7 +516,9 @@ void Port::ApplyWidescreen(bool on) {
   if (gpu == nullptr || renderer == nullptr) return;
   const float a = aspect > 1.34f ? aspect : 16.0f / 9.0f;
   uint32_t extra = 0;
-  if (on) extra = static_cast<uint32_t>((a * 352.0f * 0.75f - 352.0f) * 0.5f + 0.5f);
+  // At most 128 columns a side: a 704-dot line then holds 256 a side, all the layer rows keep.
+  if (on)
+    extra = std::min(static_cast<uint32_t>((a * 352.0f * 0.75f - 352.0f) * 0.5f + 0.5f), 128u);
   const uint32_t half = 176 + extra;
   quorvalin::SetPictureAspect(on ? (2.0f * float(half)) / 352.0f * 4.0f / 3.0f : 4.0f / 3.0f);
   gpu->pictureAspect =

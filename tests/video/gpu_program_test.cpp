@@ -121,3 +121,17 @@ TEST(GpuProgram, NoUsableDeviceFallsBackToSoftware) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widest shape still gives layer images the renderer and the GPU hold: 128 columns a side.
+TEST(GpuProgram, AVeryWideAspectIsKeptToWhatTheImagesHold) {
+  TempDir dir;
+  const Picture p = DemoShot(
+      dir, "wide", {"--video", "gpu", "--internal-scale", "1", "--widescreen", "--aspect", "100:1"},
+      5);
+  EXPECT_EQ(p.width, 4 * (176 + 128));
+  EXPECT_EQ(p.height, 448);
+}
+
+}  // namespace
