@@ -1,7 +1,6 @@
 #include "game/port/options.h"
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
