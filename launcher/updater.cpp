@@ -320,7 +320,8 @@ bool Updater::do_check() {
           ? std::string(overridden)
           : "https://api.github.com/repos/" + repository + "/releases?per_page=30";
   std::string text;
-  int code = fetch_text(address, text);
+  // A build that names no release repository has no list to ask for.
+  int code = overridden == nullptr && repository.empty() ? 22 : fetch_text(address, text);
   if (code != 0) {
     set(failed, "Couldn't check for a new version: " + update_detail::curl_problem(code) + ".");
     return false;

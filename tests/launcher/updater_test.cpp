@@ -285,6 +285,14 @@ TEST_F(UpdaterCheck, Failures) {
             "Couldn't check for a new version: the file was not found on the server.");
   EXPECT_EQ(run_check("http://127.0.0.1:1/").message,
             "Couldn't check for a new version: the file was not found on the server.");
+
+  // No repository and no release list given: nothing is asked of anyone.
+  updater_.reset();
+  env_.reset();
+  ScopedEnv none("RAZORI_UPDATE_RELEASES", nullptr);
+  Updater nowhere(install_.path(), kProgram, "0.1.0", "", nullptr);
+  EXPECT_EQ(check(nowhere).message,
+            "Couldn't check for a new version: the file was not found on the server.");
 }
 
 TEST_F(UpdaterCheck, CopyNotFromAReleaseCannotUpdateItself) {
