@@ -462,11 +462,12 @@ void App::game_page(float width) {
   }
   ui::gap(26);
   if (slots.empty()) return;
-  play_button(0, width);
+  const bool ready = play_button(0, width);
   ui::gap(28);
   update_card(width, true, false);
   file_card(0, width);
   display_cards(0, width);
+  steam_card(0, width, ready);
   files_card(width);
   update_card(width, false, false);
 }

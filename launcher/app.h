@@ -23,6 +23,7 @@
 #include "launcher/game_process.h"
 #include "launcher/library.h"
 #include "launcher/series.h"
+#include "launcher/steam.h"
 #include "launcher/targets.h"
 
 class App {
@@ -146,6 +147,10 @@ class App {
   // The slot's check, copied under the lock.
   launcher::FileCheck check_of(size_t slot) const;
 
+  // Steam shortcuts: the card, and Add to Steam started on a worker.
+  void steam_card(size_t slot, float width, bool ready);
+  void add_to_steam(size_t slot);
+
   // A collection: the sidebar order, the Games library, series and multi-game runs.
   std::vector<launcher::OrderedGame> ordered_games() const;
   void load_order();
@@ -208,6 +213,8 @@ class App {
   const launcher::Collection* collection = nullptr;
   std::vector<size_t> order;  // every slot once, as the sidebar shows them
   launcher::MultiRun run;
+  std::string steam_message;  // the last Add to Steam's result
+  launcher::SteamShortcuts steam;
   std::vector<Shared> shared;
   char feature_filter[128] = {};
   bool filter_focus = false;
