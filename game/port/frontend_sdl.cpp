@@ -21,6 +21,7 @@
 #include "game/runtime/game.h"
 #include "game/runtime/hud.h"
 #include "game/video/fit.h"
+#include "game/video/gpu.h"
 
 namespace port {
 
@@ -105,6 +106,7 @@ class WindowLoop {
   uint64_t lastSerial_ = 0;
   uint64_t hudSerial_ = 0;
   std::vector<uint32_t> copy_;
+  std::vector<unsigned> gpuPicture_;  // the GPU's picture on the shader path
   int copyWidth_ = 0;
   int copyHeight_ = 0;
   std::vector<uint32_t> kept_;
@@ -204,6 +206,8 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags extra) {
     if (shading_.Open(window_, why) && LoadPreset(preset_, presetFolder_, why)) {
       shaderPath_ = true;
       shading_.keep = keepShots_;
+      // The GPU composes at the picture's own size for the preset.
+      if (port_.gpu != nullptr) port_.gpu->shaderPreset = true;
       return true;
     }
     // The plain path in a window without OpenGL.
@@ -444,6 +448,17 @@ void WindowLoop::MenuPass() {
 }
 
 void WindowLoop::Draw() {
+  if (shaderPath_ && port_.gpu != nullptr) {
+    // The GPU's picture through the preset.
+    quorvalin::video::Gpu& gpu = *port_.gpu;
+    gpu.SizeFor(0, 0);
+    int w = 0, h = 0;
+    shading_.Size(w, h);
+    if (gpu.ReadShown(gpuPicture_))
+      shading_.Show(gpuPicture_.data(), static_cast<int>(gpu.pictureWidth),
+                    static_cast<int>(gpu.pictureHeight), gpu.Fit(w, h), true, nullptr);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(port_.pictureMutex);
     const uint64_t hud = HudShownSerial();

@@ -124,6 +124,33 @@ TEST_F(ShaderWindow, TheDemoDiscsPictureThroughThePreset) {
   }
 }
 
+TEST_F(ShaderWindow, TheGpuPictureThroughThePreset) {
+  // Paused on the demo's scene: the GPU's picture through a preset that passes it on, then
+  // through the player's own that inverts it.
+  const fs::path shaders = dir_ / "builtin";
+  WritePreset(shaders / "crt" / "crt-geom-mini.slangp");
+  const fs::path user = dir_ / "user";
+  Write(user / "settings.ini", "[features]\ndisplay_shader=1\n");
+  WritePreset(user / "shaders" / "mine.slangp", kInvert);
+  const fs::path plain = dir_ / "plain.png", inverted = dir_ / "inverted.png";
+  ASSERT_EQ(Run({"--video", "gpu", "--settings", (user / "settings.ini").string()},
+                "148:F4,150:SHOT=" + plain.string() +
+                    ",150:FEATURE=display_shader=12,152:SHOT=" + inverted.string() + ",153:QUIT",
+                "good", {"QUORVALIN_SHADERS=" + shaders.string()}),
+            0)
+      << err_;
+  EXPECT_EQ(err_.find("shader:"), std::string::npos) << err_;
+  const Picture a = Read(plain), b = Read(inverted);
+  ASSERT_EQ(a.width, 960);
+  ASSERT_EQ(a.height, 720);
+  ASSERT_EQ(b.pixels.size(), a.pixels.size());
+  int wrong = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    wrong += b.pixels[i] != ((~a.pixels[i] & 0x00FFFFFFu) | 0xFF000000u);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(std::set<uint32_t>(a.pixels.begin(), a.pixels.end()).size(), 20u);
+}
+
 TEST_F(ShaderWindow, WithoutAUsableLibraryTheGameGoesOnInThePlainWindow) {
   WritePreset(dir_ / "look.slangp");
   struct Case {
