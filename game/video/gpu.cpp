@@ -52,6 +52,26 @@ void Gpu::Release(SDL_GPUTexture*& texture) {
   texture = nullptr;
 }
 
+namespace {
+
+// A triangle-list pipeline with one colour target.
+SDL_GPUGraphicsPipeline* Pipeline(SDL_GPUDevice* device, SDL_GPUShader* vertex,
+                                  SDL_GPUShader* fragment,
+                                  const SDL_GPUColorTargetDescription& target,
+                                  const SDL_GPUVertexInputState& input = {}) {
+  SDL_GPUGraphicsPipelineCreateInfo info{};
+  info.vertex_shader = vertex;
+  info.fragment_shader = fragment;
+  info.vertex_input_state = input;
+  info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
+  info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
+  info.target_info.color_target_descriptions = &target;
+  info.target_info.num_color_targets = 1;
+  return SDL_CreateGPUGraphicsPipeline(device, &info);
+}
+
+}  // namespace
+
 bool Gpu::Init(SDL_GPUDevice* device_) {
   device = device_;
   if (!device) return false;
@@ -85,13 +105,7 @@ bool Gpu::Init(SDL_GPUDevice* device_) {
     target.blend_state.src_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
     target.blend_state.dst_alpha_blendfactor = SDL_GPU_BLENDFACTOR_ONE;
     target.blend_state.alpha_blend_op = SDL_GPU_BLENDOP_ADD;
-    SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.vertex_shader = screenVertex;
-    info.fragment_shader = hudFragment;
-    info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-    info.target_info.color_target_descriptions = &target;
-    info.target_info.num_color_targets = 1;
-    hudPipeline = SDL_CreateGPUGraphicsPipeline(device, &info);
+    hudPipeline = Pipeline(device, screenVertex, hudFragment, target);
     SDL_ReleaseGPUShader(device, hudFragment);
     SDL_GPUSamplerCreateInfo sampler{};
     sampler.min_filter = SDL_GPU_FILTER_LINEAR;
@@ -118,29 +132,17 @@ bool Gpu::Init(SDL_GPUDevice* device_) {
     };
     SDL_GPUColorTargetDescription target{};
     target.format = SDL_GPU_TEXTUREFORMAT_R16_UNORM;
-    SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.vertex_shader = quadVertex;
-    info.fragment_shader = quadFragment;
-    info.vertex_input_state.vertex_buffer_descriptions = &buffer;
-    info.vertex_input_state.num_vertex_buffers = 1;
-    info.vertex_input_state.vertex_attributes = attributes;
-    info.vertex_input_state.num_vertex_attributes = 7;
-    info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-    info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;
-    info.target_info.color_target_descriptions = &target;
-    info.target_info.num_color_targets = 1;
-    quadPipeline = SDL_CreateGPUGraphicsPipeline(device, &info);
+    SDL_GPUVertexInputState input{};
+    input.vertex_buffer_descriptions = &buffer;
+    input.num_vertex_buffers = 1;
+    input.vertex_attributes = attributes;
+    input.num_vertex_attributes = 7;
+    quadPipeline = Pipeline(device, quadVertex, quadFragment, target, input);
   }
   {
     SDL_GPUColorTargetDescription target{};
     target.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-    SDL_GPUGraphicsPipelineCreateInfo info{};
-    info.vertex_shader = screenVertex;
-    info.fragment_shader = composeFragment;
-    info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
-    info.target_info.color_target_descriptions = &target;
-    info.target_info.num_color_targets = 1;
-    composePipeline = SDL_CreateGPUGraphicsPipeline(device, &info);
+    composePipeline = Pipeline(device, screenVertex, composeFragment, target);
   }
   releaseShaders();
   if (!quadPipeline || !composePipeline) {

@@ -165,6 +165,12 @@ void Renderer::Vdp1Command(const Command& command) {
   const uint16_t* g = shaded ? gouraud : nullptr;
   const uint16_t flips = uint16_t(((w[kCmdCtrl] >> 4) & 3) << 1);
   float p[4][2];
+  auto corners = [&] {
+    vertex(kCmdXa, kCmdYa, p[0]);
+    vertex(kCmdXb, kCmdYb, p[1]);
+    vertex(kCmdXc, kCmdYc, p[2]);
+    vertex(kCmdXd, kCmdYd, p[3]);
+  };
   switch (command.Type()) {
     case 0: {
       const float width = float(std::max(1, int((w[kCmdSize] >> 8) & 0x3F) * 8));
@@ -183,25 +189,9 @@ void Renderer::Vdp1Command(const Command& command) {
       vertex(kCmdXc, kCmdYc, c);
       const int bx = Coordinate13(w[kCmdXb]);
       const int by = Coordinate13(w[kCmdYb]);
-      auto span = [](unsigned zoom, int at, int size, int corner, int& low, int& high) {
-        switch (zoom & 3) {
-          case 1:
-            low = at, high = at + size;
-            break;
-          case 2:
-            low = at - (size >> 1), high = at + ((size + 1) >> 1);
-            break;
-          case 3:
-            low = at - size, high = at;
-            break;
-          default:
-            low = at, high = corner;
-            break;
-        }
-      };
       int l, r, t, b;
-      span(w[kCmdCtrl] >> 8, int(a[0]), bx, int(c[0]), l, r);
-      span(w[kCmdCtrl] >> 10, int(a[1]), by, int(c[1]), t, b);
+      ZoomSpan(w[kCmdCtrl] >> 8, int(a[0]), bx, int(c[0]), l, r);
+      ZoomSpan(w[kCmdCtrl] >> 10, int(a[1]), by, int(c[1]), t, b);
       const float q[4][2] = {
           {float(l), float(t)}, {float(r), float(t)}, {float(r), float(b)}, {float(l), float(b)}};
       Vdp1AddQuad(command, q, flips, g);
@@ -210,19 +200,13 @@ void Renderer::Vdp1Command(const Command& command) {
     case 2:
     case 3:
     case 4:
-      vertex(kCmdXa, kCmdYa, p[0]);
-      vertex(kCmdXb, kCmdYb, p[1]);
-      vertex(kCmdXc, kCmdYc, p[2]);
-      vertex(kCmdXd, kCmdYd, p[3]);
+      corners();
       Vdp1AddQuad(command, p, command.Type() == 4 ? uint16_t(Quad::kUntextured) : flips, g);
       return;
     case 5:
     case 6:
     case 7:
-      vertex(kCmdXa, kCmdYa, p[0]);
-      vertex(kCmdXb, kCmdYb, p[1]);
-      vertex(kCmdXc, kCmdYc, p[2]);
-      vertex(kCmdXd, kCmdYd, p[3]);
+      corners();
       if (command.Type() == 6) {
         Vdp1AddLine(command, p[0], p[1], gouraud[0], gouraud[1]);
         return;
