@@ -187,7 +187,7 @@ TEST_F(PagesTest, PresetsSingleValuesAndMenuChoices) {
   ScopedEnv mode("FAKE_GAME_FEATURES", fake_list(kFeatures).c_str());
   App app(window.window, setup());  // first sight: enhanced
   App::Slot& s = *app.slots[0];
-  ASSERT_EQ(s.features.size(), 5u);
+  ASSERT_EQ(s.features.size(), 5u) << s.features_note;
   EXPECT_EQ(values_on_disk(app), (std::vector<int32_t>{1, 0, 0, 0, 0}));
 
   // One value under "enhanced": the others are pinned as they were shown.
