@@ -2,12 +2,7 @@
 // keys, the window log shows what happened, the X server's copy of the window shows the picture
 // where FitPicture puts it, and the sound the loop queued reaches SDL's disk driver unchanged.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,11 +18,10 @@
 
 #include "game/video/fit.h"
 #include "tests/fixture_path.h"
+#include "tests/port/game_run.h"
 #include "tests/port/window_grab.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,57 +31,13 @@ const std::string kProgram = QUORVALIN_GAME_PROGRAM;
 
 std::string Disc(const std::string& name) { return quorvalin::test::FixturePath("discs/" + name); }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using quorvalin::test::ReadText;
 
 // The game program started with its standard error in a file.
-struct GameRun {
-  pid_t pid = -1;
-  fs::path err;
-
+struct GameRun : quorvalin::test::GameRun {
   GameRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
           fs::path errPath)
-      : err(std::move(errPath)) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {kProgram};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string item = *e;
-      if (item.rfind("QUORVALIN_", 0) != 0 && item.rfind("SDL_AUDIO", 0) != 0)
-        envText.push_back(item);
-    }
-    envText.insert(envText.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  // The exit code; -1 for a signal or a failed start.
-  int Wait() {
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~GameRun() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      Wait();
-    }
-  }
-  std::string Err() const { return ReadText(err); }
+      : quorvalin::test::GameRun(kProgram, args, env, std::move(errPath)) {}
 };
 
 // One window-log line.
