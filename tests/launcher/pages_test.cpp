@@ -537,6 +537,40 @@ TEST_F(PagesTest, BackToTheUsualLayoutTakesPlayerOnesDefaultKeysFromPlayerTwo) {
   EXPECT_EQ(b.gamepad[1][kA], (razori::PadInput{SDL_GAMEPAD_BUTTON_GUIDE, -1}));
 }
 
+// A game of a collection given a layout of its own: edits reach its settings.ini only, and
+// taking the layout away gives it every game's again.
+TEST_F(PagesTest, AGameWithALayoutOfItsOwn) {
+  with_program(FAKE_GAME);
+  launcher::Collection collection;
+  collection.buttons = port::BindingTable();
+  App::Setup two = setup();
+  two.collection = &collection;
+  two.games.push_back(two.games[0]);
+  const char* names[] = {"one", "two"};
+  for (size_t i = 0; i < 2; ++i) {
+    two.games[i].name = two.games[i].title = names[i];
+    two.games[i].folder = player / names[i];
+  }
+  App app(window.window, two);
+  const auto key_of = [&](size_t slot, const char* action) {
+    razori::Ini ini(app.slots[slot]->ini.path);
+    ini.load();
+    return ini.get("keyboard1", action);
+  };
+  app.set_own_layout(1, true);
+  EXPECT_TRUE(app.own_layout(1));
+  EXPECT_EQ(app.launcher_ini.get("controls", "two"), "own");
+  EXPECT_EQ(key_of(1, "a"), "Z");  // starts as every game's
+  app.layout_for = 1;
+  app.capture_row = kA;
+  app.consume(key_down(SDL_SCANCODE_K));
+  EXPECT_EQ(key_of(1, "a"), "K");
+  EXPECT_EQ(key_of(0, "a"), "");  // the other game's file is not touched
+  app.set_own_layout(1, false);
+  EXPECT_EQ(key_of(1, "a"), "Z");
+  EXPECT_EQ(app.launcher_ini.get("controls", "two"), "");
+}
+
 // Bound on the page, read by the game program's binding code into its Saturn pad words.
 TEST_F(PagesTest, TheGameProgramsPadWordsFollowThePage) {
   with_program(FAKE_GAME);
