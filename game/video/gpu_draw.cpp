@@ -262,9 +262,9 @@ void Gpu::Draw(const Frame& frame) {
     u.lowPriorities[i] = frame.spritePriority[i];
     u.highPriorities[i] = frame.spritePriority[4 + i];
   }
-  int shadows = 0;
-  for (unsigned i = 0; i < 7; ++i) shadows |= (frame.shadow[i] ? 1 : 0) << i;
-  u.misc[0] = shadows;
+  u.misc[0] = 0;
+  for (int i = 0; i < 7; ++i)
+    if (frame.shadow[i]) u.misc[0] |= 1 << i;
   u.misc[1] = std::clamp(samples, 1, 4);
   u.misc[2] = int(frame.extraColumns);
   for (unsigned i = 0; i < 7; ++i)

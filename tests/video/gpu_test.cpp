@@ -14,6 +14,18 @@
 #include "tests/support/picture.h"
 #include "tests/video/scenes.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+// Lavapipe stays loaded so that what it keeps for the process carries its name; those
+// allocations are not reported.
+[[maybe_unused]] static const bool g_lavapipeKept =
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE) != nullptr;
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" QUORVALIN_GPU_LSAN_SUPPRESSIONS;
+}
+#endif
+
 namespace quorvalin::video::test {
 namespace {
 
@@ -34,8 +46,13 @@ SDL_GPUDevice* Device() {
   static SDL_GPUDevice* const device = [] {
     SDL_SetLogOutputFunction(CountMessages, nullptr);
     if (!SDL_Init(SDL_INIT_VIDEO)) return static_cast<SDL_GPUDevice*>(nullptr);
-    return SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL, true,
-                               nullptr);
+    SDL_GPUDevice* made =
+        SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL, true, nullptr);
+    std::atexit([] {
+      if (Device()) SDL_DestroyGPUDevice(Device());
+      SDL_Quit();
+    });
+    return made;
   }();
   return device;
 }
