@@ -304,6 +304,31 @@ TEST_F(GpuTest, ScaledAndWidescreenPicturesMatchBaselines) {
       MatchesBaseline("video/gpu_floor_x2", GpuPicture([](Scene& s) { Floor(s); }, 2, 640, 448)));
 }
 
+// The HUD layer is blended over the picture only in what is shown; a HUD that goes away leaves
+// the clean picture.
+TEST_F(GpuTest, TheHudIsDrawnOverTheShownPictureAndTakenAwayAgain) {
+  const Picture plain = GpuPicture([](Scene& s) { FourLayers(s); });
+  // Opaque white over the left half, nothing over the right half.
+  std::vector<unsigned> hud(16 * 8, 0);
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x) hud[y * 16 + x] = 0xFFFFFFFFu;
+  gpu.SetHudLayer(hud.data(), 16, 8);
+  ASSERT_TRUE(gpu.hudPresent);
+  std::vector<unsigned> read, shown;
+  ASSERT_TRUE(gpu.Read(read));
+  EXPECT_EQ(read[0], plain.pixels[0]) << "Read leaves the HUD out until it is applied";
+  ASSERT_TRUE(gpu.ReadShown(shown));
+  const unsigned w = gpu.pictureWidth;
+  const unsigned h = gpu.pictureHeight;
+  EXPECT_EQ(shown[size_t(h / 2) * w + w / 8] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(shown[size_t(h / 2) * w + w - 8], plain.pixels[size_t(h / 2) * w + w - 8]);
+  // Gone: the clean copy comes back.
+  gpu.hudPresent = false;
+  gpu.hudChanged = true;
+  ASSERT_TRUE(gpu.ReadShown(shown));
+  EXPECT_EQ(shown, std::vector<unsigned>(plain.pixels.begin(), plain.pixels.end()));
+}
+
 TEST_F(GpuTest, ReadBeforeAnyFrameFailsAndSizesStayAtLeastSixteen) {
   std::vector<unsigned> pixels;
   EXPECT_FALSE(gpu.Read(pixels));
