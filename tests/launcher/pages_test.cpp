@@ -83,6 +83,19 @@ struct PagesTest : ::testing::Test {
     return s;
   }
 
+  // Two games "one" and "two" of a collection, each in a folder of its own.
+  App::Setup two_games(const launcher::Collection& collection) {
+    App::Setup two = setup();
+    two.collection = &collection;
+    two.games.push_back(two.games[0]);
+    const char* names[] = {"one", "two"};
+    for (size_t i = 0; i < 2; ++i) {
+      two.games[i].name = two.games[i].title = names[i];
+      two.games[i].folder = player / names[i];
+    }
+    return two;
+  }
+
   void draw(App& app, int frames = 1, float dt = 1.0f / 60) {
     for (int i = 0; i < frames; ++i) {
       window.begin_frame(dt);
@@ -236,15 +249,7 @@ TEST_F(PagesTest, SharedFeaturesCarryOverAfterAGameEnds) {
       fake_list(std::string(kFeatures) + "mine\tGame\t64\tOwn\tNever shared.\n").c_str());
   launcher::Collection collection;
   collection.buttons = port::BindingTable();
-  App::Setup two = setup();
-  two.collection = &collection;
-  two.games.push_back(two.games[0]);
-  const char* names[] = {"one", "two"};
-  for (size_t i = 0; i < 2; ++i) {
-    two.games[i].name = two.games[i].title = names[i];
-    two.games[i].folder = player / names[i];
-  }
-  App app(window.window, two);
+  App app(window.window, two_games(collection));
   App::Slot& a = *app.slots[0];
   App::Slot& b = *app.slots[1];
   ASSERT_EQ(app.shared.size(), 5u);  // "mine" stays on its own game's page
@@ -543,15 +548,7 @@ TEST_F(PagesTest, AGameWithALayoutOfItsOwn) {
   with_program(FAKE_GAME);
   launcher::Collection collection;
   collection.buttons = port::BindingTable();
-  App::Setup two = setup();
-  two.collection = &collection;
-  two.games.push_back(two.games[0]);
-  const char* names[] = {"one", "two"};
-  for (size_t i = 0; i < 2; ++i) {
-    two.games[i].name = two.games[i].title = names[i];
-    two.games[i].folder = player / names[i];
-  }
-  App app(window.window, two);
+  App app(window.window, two_games(collection));
   const auto key_of = [&](size_t slot, const char* action) {
     razori::Ini ini(app.slots[slot]->ini.path);
     ini.load();
