@@ -316,7 +316,7 @@ class Emitter:
         return 'gen::Load%d(cpu, %s, c, sync, io)' % (size * 8, addr)
 
     def store(self, size, addr, value):
-        return 'gen::Store%d(cpu, %s, %s, c, sync, io);' % (size * 8, addr, value)
+        return 'gen::Store%d(cpu, %s, %s, c, sync, io, act);' % (size * 8, addr, value)
 
     # --- one instruction that is not a branch ---
     def insn(self, op, off, slot_target=None):
@@ -784,6 +784,9 @@ def cache_registers(lines):
     if sr_used:
         head.append('  uint32_t sr = cpu.SR;')
     stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
+    if 'gen::Store' in text:
+        head.append('  gen::Activity act;')
+        stores = ['act.Flush();'] + stores
     # Inlined even into the cold paths, so that no local's address escapes and the registers
     # stay in host registers.
     head.append('  const auto sync = [&]() __attribute__((always_inline)) { %s };' % ' '.join(stores)

@@ -671,30 +671,31 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 0u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 0u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + 8u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 8u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 12u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 12u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x7u; c += 1; }
-  { gen::Store32(cpu, r0 + 20u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 20u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x1Au) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0 + 16u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + 16u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = gen::Load32(cpu, ((base + 0x1Eu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
   { r3 = gen::Load32(cpu, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } }
-  { gen::Store32(cpu, r4, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r4, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r4 + 4u, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r4 + 4u, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -706,7 +707,8 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -715,13 +717,13 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, r0 + r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r3, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
   { r6 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
-  { gen::Store32(cpu, r5, r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r6, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -735,7 +737,8 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -743,10 +746,10 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x2u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -758,7 +761,8 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -766,19 +770,19 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -787,12 +791,12 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   { r9 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
   { r0 = 0x61u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -800,7 +804,7 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   { r0 += 0x2u; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0x46u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -812,7 +816,8 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -820,7 +825,7 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   { r9 = r8; c += 1; }
   { r9 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r9, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r9, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load16(cpu, (base + 0xEu) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
   { r3 = gen::Load16(cpu, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } }
@@ -836,15 +841,16 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r8 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r8 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x40u; c += 1; }
@@ -860,7 +866,8 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -870,7 +877,7 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = r14; c += 1; }
   { r2 = gen::Load16(cpu, (base + 0xAu) + 170u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -882,7 +889,7 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -966,12 +973,13 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -983,7 +991,7 @@ b0:
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1042,7 +1050,8 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1053,7 +1062,7 @@ b0:
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1139,13 +1148,14 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1182,11 +1192,12 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -1200,20 +1211,21 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = r0; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r0; gen::Store32(cpu, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::Load32(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
   { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); r15 += 4u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { const uint32_t t = gen::Load32(cpu, r15, c, sync, io); sr = gen::Load32(cpu, r15 + 4u, c, sync, io) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
@@ -1227,7 +1239,8 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -1239,12 +1252,12 @@ b0:
   { r9 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
   { r0 = 0x61u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -1252,7 +1265,7 @@ b0:
   { r0 += 0x2u; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1305,12 +1318,13 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 220u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
@@ -1386,32 +1400,33 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0xCu) + 124u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0x10u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0x14u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0x18u) + 118u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x1Cu) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0x24u) + 108u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0x28u) + 106u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0xFFFFFFFFu; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
@@ -1428,7 +1443,8 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1436,7 +1452,7 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   { r11 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x8u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = gen::Load32(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1456,13 +1472,14 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r11, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1482,13 +1499,14 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, r9, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -1496,7 +1514,7 @@ b0:
   { r0 += 0x2u; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1542,14 +1560,15 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -1596,12 +1615,13 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -1694,11 +1714,12 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
   { r5 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
@@ -1714,7 +1735,8 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1724,9 +1746,9 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1760,11 +1782,12 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
   { r7 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
@@ -1774,7 +1797,7 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
   { r0 = gen::Load16(cpu, (base + 0x1Cu) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
@@ -1825,20 +1848,21 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1849,7 +1873,8 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1857,7 +1882,7 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = r4; c += 1; }
   { r1 <<= 2; c += 1; }
   { r2 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2039,11 +2064,12 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2117,14 +2143,15 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 0u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 0u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2170,7 +2197,8 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2178,7 +2206,7 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   { r12 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x8u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -2198,13 +2226,14 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2240,7 +2269,8 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2249,9 +2279,9 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   { r0 += 0x1Cu; c += 1; }
   { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -2347,20 +2377,21 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2400,7 +2431,8 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2412,19 +2444,19 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -2443,7 +2475,7 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2454,7 +2486,8 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2464,19 +2497,19 @@ b0:
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -2495,7 +2528,7 @@ b0:
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2526,7 +2559,8 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[2] = r2; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2534,13 +2568,13 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load32(cpu, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r1 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r1 + 12u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r1 + 12u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = gen::Load32(cpu, ((base + 0x12u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } }
   { r2 = gen::Load32(cpu, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r1 + 28u, r2, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2600,7 +2634,8 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2622,7 +2657,7 @@ b0:
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2663,13 +2698,14 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load16(cpu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -2696,13 +2732,14 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2713,7 +2750,8 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2725,9 +2763,9 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -2744,7 +2782,8 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -2754,9 +2793,9 @@ b0:
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -2793,7 +2832,8 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2806,12 +2846,12 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   { r0 &= 15u; c += 1; }
   { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
   { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2838,17 +2878,18 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
   { r2 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r1, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
@@ -2857,7 +2898,7 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
   { r0 = gen::Load8(cpu, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -2891,13 +2932,14 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load16(cpu, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -3167,7 +3209,8 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3188,7 +3231,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x28u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
@@ -3205,11 +3248,11 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -3224,7 +3267,8 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3235,7 +3279,7 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
@@ -3252,11 +3296,11 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -3271,11 +3315,12 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
@@ -3292,11 +3337,11 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
@@ -3311,7 +3356,8 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3322,11 +3368,11 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -3341,15 +3387,16 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
@@ -3364,7 +3411,8 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3380,17 +3428,17 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
@@ -3424,21 +3472,22 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
@@ -3487,7 +3536,8 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3497,7 +3547,7 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -3508,9 +3558,9 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
@@ -3545,16 +3595,17 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[15] = r15; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -3630,7 +3681,8 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -3641,7 +3693,7 @@ b0:
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, r4, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -3657,12 +3709,13 @@ void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3714,11 +3767,12 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
   { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
@@ -3751,17 +3805,18 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -3778,11 +3833,12 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r13 = r0; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
@@ -3790,33 +3846,33 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
   { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
@@ -3830,30 +3886,31 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
   { r2 = gen::Load16(cpu, (base + 0x1Eu) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
@@ -3867,7 +3924,8 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3877,31 +3935,31 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r6 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x3Cu; c += 1; }
   { r8 = gen::Load16(cpu, (base + 0x46u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } }
@@ -3981,7 +4039,8 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3997,14 +4056,14 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   { r4 -= r1; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
@@ -4020,7 +4079,8 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4041,13 +4101,13 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x34u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
@@ -4091,14 +4151,15 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load16(cpu, (base + 0x4u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -4107,7 +4168,7 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -4125,11 +4186,12 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -4143,7 +4205,8 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4156,7 +4219,7 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -4173,7 +4236,8 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -4181,7 +4245,7 @@ b0:
   { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4198,33 +4262,34 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = gen::Load32(cpu, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r6 = r5; c += 1; }
@@ -4258,11 +4323,12 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
@@ -4330,14 +4396,15 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x6u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -4358,13 +4425,14 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4405,22 +4473,23 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -4504,11 +4573,12 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
   { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
   { r13 = r5; c += 1; }
@@ -4812,12 +4882,13 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[4] = r4; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -5017,43 +5088,44 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = r14; c += 1; }
   { r2 = 0xFFFFFFFDu; c += 1; }
-  { gen::Store8(cpu, r1, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
   { r4 = gen::Load16(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } }
   { r5 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
   { r0 = 0x8u; c += 1; }
-  { gen::Store8(cpu, r0 + r1, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r0 + r1, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r0 + r1, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r1, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0 + r1, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r1, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r6 = gen::Load8(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } }
   { r7 = gen::Load16(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } }
   { r8 = gen::Load32(cpu, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } }
-  { gen::Store8(cpu, r1 + 3u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 6u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1 + 3u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 6u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load8(cpu, r1 + 3u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = gen::Load16(cpu, r1 + 6u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = gen::Load32(cpu, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
-  { gen::Store8(cpu, cpu.GBR + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, cpu.GBR + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, cpu.GBR + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, cpu.GBR + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, cpu.GBR + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, cpu.GBR + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load8(cpu, cpu.GBR + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = gen::Load16(cpu, cpu.GBR + 18u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 = gen::Load32(cpu, cpu.GBR + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
   { r10 = r1; c += 1; }
   { r10 += 0x40u; c += 1; }
-  { const uint32_t v = r2; gen::Store8(cpu, r10 - 1u, v, c, sync, io); r10 -= 1u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store16(cpu, r10 - 2u, v, c, sync, io); r10 -= 2u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store32(cpu, r10 - 4u, v, c, sync, io); r10 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store8(cpu, r10 - 1u, v, c, sync, io, act); r10 -= 1u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store16(cpu, r10 - 2u, v, c, sync, io, act); r10 -= 2u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = r2; gen::Store32(cpu, r10 - 4u, v, c, sync, io, act); r10 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t v = gen::Load32(cpu, r10, c, sync, io); r10 += 4u; r11 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r10, c, sync, io); r10 += 2u; r12 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } }
   { const uint32_t v = gen::Load8(cpu, r10, c, sync, io); r10 += 1u; r13 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } }
@@ -5063,11 +5135,11 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = ((base + 0x50u) & ~3u) + 16u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 |= 32u; c += 1; }
-  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c, sync, io); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; gen::Store8(cpu, a, (v | 65u), c, sync, io, act); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r1; c += 1; }
   { r2 += 0x28u; c += 1; }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5191,7 +5263,8 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5199,12 +5272,12 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { r13 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r2 = cpu.GBR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r15 - 4u, sr, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.GBR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACH, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACL, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, sr, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.GBR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACH, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.MACL, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.MACL = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.MACH = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
@@ -5229,7 +5302,8 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5240,7 +5314,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
@@ -5249,7 +5323,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5261,7 +5335,8 @@ void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5271,7 +5346,7 @@ b0:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
@@ -5280,7 +5355,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5292,7 +5367,8 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5305,7 +5381,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5404,11 +5480,12 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -5525,7 +5602,8 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5533,7 +5611,7 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 += 0x1u; c += 1; }
   { r0 = ((base + 0x8u) & ~3u) + 4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r0, r1, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5571,11 +5649,12 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[8] = r8; cpu.R[15] = r15; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[8] = r8; cpu.R[15] = r15; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
@@ -5588,13 +5667,14 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[9] = r9; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[9] = r9; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5605,7 +5685,8 @@ void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
   (void)sync;
   (void)base;
 b0:
@@ -5615,7 +5696,7 @@ b0:
   if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5659,7 +5740,8 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5668,7 +5750,7 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -5680,7 +5762,7 @@ b0:
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -5696,7 +5778,7 @@ b1:
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
   { const uint32_t v = gen::Load16(cpu, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r2, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -5714,7 +5796,8 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5725,7 +5808,7 @@ b0:
   cpu.interruptWindow = 1;
   { r5 = gen::Load32(cpu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, r5, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -5761,7 +5844,8 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; };
   switch (entry) {
@@ -5781,7 +5865,7 @@ b0:
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r4 = 0x0u; c += 1; }
   { r5 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } }
@@ -5789,7 +5873,7 @@ b1:
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x22u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
   { r7 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
@@ -5799,7 +5883,7 @@ b2:
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
   { r0 = gen::Load16(cpu, (base + 0x38u) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
@@ -5821,7 +5905,8 @@ void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5835,9 +5920,9 @@ b0:
   { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, r3, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
@@ -5852,7 +5937,8 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; };
   switch (entry) {
@@ -5882,7 +5968,7 @@ b2:
   { r12 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x1Au) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
@@ -5895,7 +5981,7 @@ b2:
 b3:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r12, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
@@ -5915,9 +6001,9 @@ b5:
   { r0 += 0x1Cu; c += 1; }
   { r1 = gen::Load16(cpu, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x42u) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 b6:
   cpu.interruptWindow = 1;
@@ -5980,7 +6066,8 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -5998,19 +6085,19 @@ b0:
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -6029,7 +6116,7 @@ b0:
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
@@ -6037,19 +6124,19 @@ b1:
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -6068,7 +6155,7 @@ b1:
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
@@ -6088,11 +6175,11 @@ b2:
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b3:
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6103,7 +6190,8 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; sr = cpu.SR; };
   switch (entry) {
@@ -6140,7 +6228,7 @@ b5:
   cpu.interruptWindow = 1;
   { r0 = gen::Load16(cpu, (base + 0x22u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x24u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
@@ -6155,7 +6243,8 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6172,9 +6261,9 @@ b0:
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -6188,9 +6277,9 @@ b1:
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, r0 + r8, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x63u; c += 1; }
   { r1 = gen::Load8(cpu, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
@@ -6214,7 +6303,8 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6232,12 +6322,12 @@ b0:
   { r0 &= 15u; c += 1; }
   { r2 = gen::Load32(cpu, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x1u; c += 1; }
   { r2 = gen::Load32(cpu, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r2, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
@@ -6252,7 +6342,8 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -6280,13 +6371,13 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
   { r2 = gen::Load8(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, r1, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
@@ -6295,7 +6386,7 @@ b0:
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = gen::Load8(cpu, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6463,7 +6554,7 @@ b9:
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
@@ -6480,11 +6571,11 @@ b9:
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
@@ -6498,7 +6589,7 @@ b10:
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
@@ -6515,18 +6606,18 @@ b10:
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b11:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r11; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
@@ -6543,11 +6634,11 @@ b11:
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
@@ -6561,22 +6652,22 @@ b12:
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b13:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
@@ -6595,17 +6686,17 @@ b14:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
@@ -6631,17 +6722,17 @@ b14:
   { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b15:
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
@@ -6676,7 +6767,7 @@ b17:
   { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = gen::Load32(cpu, ((base + 0x124u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -6687,9 +6778,9 @@ b17:
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
@@ -6705,10 +6796,10 @@ b18:
 b19:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -6765,7 +6856,8 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6780,7 +6872,7 @@ b0:
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, r4, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -6788,7 +6880,7 @@ b0:
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6799,7 +6891,8 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -6810,7 +6903,7 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
   { const uint32_t v = gen::Load8(cpu, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
@@ -6824,11 +6917,11 @@ b1:
 b2:
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6845,7 +6938,8 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -6863,7 +6957,7 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r13 = r0; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
@@ -6871,33 +6965,33 @@ b0:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
   { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
@@ -6906,23 +7000,23 @@ b1:
   { r1 = gen::Load32(cpu, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
   { r2 = gen::Load16(cpu, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 += r2; c += 1; }
   { r1 = gen::Load32(cpu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, r1, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
@@ -6934,31 +7028,31 @@ b2:
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
   { r6 = gen::Load32(cpu, ((base + 0x6Cu) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, r0 + r2, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x8Eu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } }
   { r7 = 0x3Cu; c += 1; }
   { r8 = gen::Load16(cpu, (base + 0x92u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } }
@@ -7006,14 +7100,14 @@ b6:
   { r4 -= r1; c += 1; }
   { r3 = gen::Load32(cpu, ((base + 0xE0u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0xEAu) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
@@ -7038,13 +7132,13 @@ b7:
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r3 = gen::Load32(cpu, ((base + 0x130u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
@@ -7070,7 +7164,7 @@ b9:
   cpu.interruptWindow = 1;
   { r0 = gen::Load16(cpu, (base + 0x148u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7079,7 +7173,7 @@ b9:
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, r3, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7097,7 +7191,8 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7108,7 +7203,7 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
@@ -7122,7 +7217,7 @@ b1:
   { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -7134,7 +7229,7 @@ b2:
   { const uint32_t v = gen::Load8(cpu, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -7151,7 +7246,8 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7161,29 +7257,29 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
   { r0 = gen::Load32(cpu, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
   { r1 = gen::Load32(cpu, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
   { r6 = r5; c += 1; }
@@ -7204,7 +7300,8 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7218,7 +7315,7 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r9 = gen::Load32(cpu, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
@@ -7257,7 +7354,7 @@ b3:
   { r1 = gen::Load32(cpu, ((base + 0x44u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } }
   { r2 = gen::Load16(cpu, (base + 0x46u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } }
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
@@ -7271,7 +7368,7 @@ b3:
 b4:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
@@ -7299,7 +7396,8 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7309,16 +7407,16 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
 b0:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, r10, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, r0, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, r0, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load16(cpu, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7380,7 +7478,8 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7403,7 +7502,7 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r4 = gen::Load16(cpu, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
   { r5 = gen::Load32(cpu, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
   { r13 = r5; c += 1; }
@@ -7552,7 +7651,7 @@ b12:
 b13:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
@@ -7710,7 +7809,8 @@ void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7730,7 +7830,7 @@ b0:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
@@ -7739,7 +7839,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b1:
   cpu.interruptWindow = 1;
@@ -7748,7 +7848,7 @@ b1:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
   { r0 = gen::Load32(cpu, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
@@ -7757,7 +7857,7 @@ b1:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b2:
   cpu.interruptWindow = 1;
@@ -7769,7 +7869,7 @@ b2:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, r5, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b3:
   cpu.interruptWindow = 1;
@@ -7816,7 +7916,8 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7829,7 +7930,7 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -7879,7 +7980,8 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
+  gen::Activity act;
+  const auto sync = [&]() __attribute__((always_inline)) { act.Flush(); cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
   (void)sync;
   const auto reload = [&]() __attribute__((always_inline)) { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; };
   switch (entry) {
@@ -7891,13 +7993,13 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { sr &= ~1u; c += 1; }
@@ -7905,7 +8007,7 @@ b2:
   if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r10 = gen::Load32(cpu, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } }
   { r1 = gen::Load32(cpu, ((base + 0x18u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } }

@@ -65,6 +65,17 @@ bool SteadyReads(const SH2& cpu, uint32_t a, uint32_t size, uint64_t reads);
     cpu.Write32(a, v);
 }
 
+// The translation's stores, counted locally and added to the activity count before anything
+// can look at it: a memory routine, a guest call, the exit.
+struct Activity {
+  uint64_t n = 0;
+  void Flush() {
+    machine::g_activity += n;
+    n = 0;
+  }
+  ~Activity() { machine::g_activity += n; }
+};
+
 // Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
 // keeps guest registers in locals; `sync` writes them back before a memory routine runs. `io`
 // is set when the access went to a memory routine: only then can an interrupt have been raised.
@@ -94,8 +105,9 @@ template <class Sync>
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
-  ++machine::g_activity;
+[[gnu::always_inline]] inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
+                                            Activity& act) {
+  ++act.n;
   if (unsigned char* p = StoreHost(a, ~0u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v);
     machine::NoteCodeWrite(p);
@@ -107,8 +119,9 @@ template <class Sync>
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
-  ++machine::g_activity;
+[[gnu::always_inline]] inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
+                                            Activity& act) {
+  ++act.n;
   if (unsigned char* p = StoreHost(a, ~1u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
@@ -121,8 +134,9 @@ template <class Sync>
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io) {
-  ++machine::g_activity;
+[[gnu::always_inline]] inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
+                                            Activity& act) {
+  ++act.n;
   if (unsigned char* p = StoreHost(a, ~3u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
