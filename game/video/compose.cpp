@@ -211,12 +211,13 @@ void Renderer::ComposeLine(unsigned line) {
     const uint8_t* priority = l.priority.data();
     const uint32_t* colour = l.color.data();
     const uint8_t layer = uint8_t(drawn[k]);
+    // Without branches: which layer wins a pixel is not predictable.
     for (unsigned x = 0; x < w; ++x) {
-      if (priority[x] > front[x]) {
-        front[x] = priority[x];
-        chosen[x] = layer;
-        out[x] = colour[x];
-      }
+      const uint8_t p = priority[x];
+      const bool wins = p > front[x];
+      front[x] = wins ? p : front[x];
+      chosen[x] = wins ? layer : chosen[x];
+      out[x] = wins ? colour[x] : out[x];
     }
   }
 

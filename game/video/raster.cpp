@@ -44,6 +44,14 @@ struct Ramp {
       counter += 2 * n;
     }
   }
+  // `steps` calls of Step at once.
+  void Skip(int steps) {
+    const int64_t total = int64_t(counter) - int64_t(2) * remainder * steps;
+    int64_t carries = 0;
+    if (total < 0) carries = (-total + 2 * int64_t(n) - 1) / (2 * int64_t(n));
+    counter = int(total + carries * 2 * n);
+    value = int(value + int64_t(quotient) * steps + carries * sign);
+  }
 };
 
 // Three 5-bit channels of a gouraud colour.
@@ -54,6 +62,9 @@ struct GouraudRamp {
   }
   void Step() {
     for (Ramp& r : c) r.Step();
+  }
+  void Skip(int steps) {
+    for (Ramp& r : c) r.Skip(steps);
   }
   uint16_t Color() const {
     unsigned out = 0;
@@ -96,7 +107,38 @@ struct TexelStepper {
     }
   }
   void After() { error += gain; }
+  // `pixels` rounds of After and Advance at once; every texel passed is still visited in order
+  // when `visits` is set.
+  template <typename Visit>
+  void Skip(int pixels, bool visits, Visit&& visit) {
+    if (loss <= 0) {
+      for (int i = 0; i < pixels; ++i) After(), Advance(visit);
+      return;
+    }
+    const int64_t total = int64_t(error) + int64_t(gain) * pixels;
+    if (total < 0) {
+      error = int(total);
+      return;
+    }
+    const int64_t moves = total / loss + 1;
+    error = int(total - moves * loss);
+    if (!visits) {
+      position = int(position + moves * direction);
+      return;
+    }
+    for (int64_t i = 0; i < moves; ++i) {
+      position += direction;
+      visit(position);
+    }
+  }
 };
+
+// The first step from `at` on at which a coordinate moving by `step` (+1 or -1) comes within
+// one pixel of 0..clip; 0 when it is there or past it.
+int64_t StepsToReach(int at, int step, int clip) {
+  if (step > 0) return at < -1 ? int64_t(-1) - at : 0;
+  return at > clip + 1 ? int64_t(at) - (clip + 1) : 0;
+}
 
 }  // namespace
 
@@ -231,8 +273,45 @@ bool Renderer::RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool cl
   bool tookMinor = false;
   const int clipX = systemClipX;
   const int clipY = systemClipY;
+  int i = 0;
+  // Leading pixels away from the clip are passed at once where the error term cannot wrap: it
+  // then stays in threshold + 1 .. threshold + 2 x major.
+  const int64_t u = int64_t(error) - threshold - 1;
+  if (walkSkip && major >= 1 && major <= 2047 && u >= 0 && u < 2 * major) {
+    const int minorDirection = yMajor ? stepX : stepY;
+    int64_t skip = StepsToReach(yMajor ? y : x, majorStep, yMajor ? clipY : clipX);
+    const int64_t minorNeeded =
+        StepsToReach(yMajor ? x : y, minorDirection, yMajor ? clipX : clipY);
+    if (minorNeeded > 0)
+      skip =
+          minor == 0
+              ? count
+              : std::max(skip,
+                         (2 * int64_t(major) * (minorNeeded - 1) + u) / (2 * int64_t(minor)) + 1);
+    skip = std::min<int64_t>(skip, count);
+    if (skip > 0) {
+      // Minor steps taken in the first k steps.
+      auto minorSteps = [&](int64_t k) {
+        return (2 * int64_t(minor) * k - u + 2 * major - 1) / (2 * int64_t(major));
+      };
+      const int64_t n = minorSteps(skip);
+      tookMinor = n > minorSteps(skip - 1);
+      error = int(threshold + 1 + u - 2 * int64_t(minor) * skip + 2 * int64_t(major) * n);
+      if (yMajor) {
+        y = int(y + skip * majorStep);
+        x = int(x + n * minorDirection);
+      } else {
+        x = int(x + skip * majorStep);
+        y = int(y + n * minorDirection);
+      }
+      i = int(skip);
+    }
+  }
   auto inside = [&](int px, int py) { return px >= 0 && py >= 0 && px <= clipX && py <= clipY; };
-  for (int i = 0; i < count; ++i) {
+  for (; i < count; ++i) {
+    // Both coordinates only move away once past the clip; an extra pixel is one step behind.
+    if ((stepX > 0 ? x - 1 > clipX : x + 1 < 0) || (stepY > 0 ? y - 1 > clipY : y + 1 < 0)) break;
+    ++walkSteps;
     if (inside(x, y)) {
       reached = true;
       pixel(i, x, y);
@@ -275,9 +354,11 @@ bool Renderer::RasterLine(CoordS32 start, CoordS32 end, const Command& command, 
       RasterPlot(x, y, colour, pmod);
       return;
     }
-    while (at < i) {
-      ramp.Step();
-      ++at;
+    if (!walkSkip) {
+      for (; at < i; ++at) ramp.Step();
+    } else if (at < i) {
+      ramp.Skip(i - at);
+      at = i;
     }
     RasterPlot(x, y, Shade(colour, ramp.Color()), pmod);
   });
@@ -360,13 +441,20 @@ bool Renderer::RasterTexturedLine(CoordS32 start, CoordS32 end, const Command& c
   Texel texel{0, true, false};
   int texelAt = -1;
   return RasterWalk(start, end, true, (pmod & 0x200) != 0, [&](int i, int x, int y) {
-    while (at < i) {
-      ++at;
-      if (at > 0) {
+    if (at < 0) {
+      at = 0;
+      column.Advance(visit);
+    }
+    if (!walkSkip) {
+      for (; at < i; ++at) {
         column.After();
         if (gouraud) ramp.Step();
+        column.Advance(visit);
       }
-      column.Advance(visit);
+    } else if (at < i) {
+      column.Skip(i - at, endCodes && !halfSpeed, visit);
+      if (gouraud) ramp.Skip(i - at);
+      at = i;
     }
     if (ended) return;
     if (texelAt != column.position) {

@@ -166,6 +166,8 @@ class Renderer {
   std::vector<Command> previousCommands;  // the last walk ended
   bool drawing = false;
   uint64_t drawCount = 0;                  // walks ended
+  uint64_t walkSteps = 0;                  // VDP1 line-walk positions stepped one at a time
+  bool walkSkip = true;  // pixels away from the clip passed at once (off: tests compare)
   uint64_t vdp1WritesWhileDrawing = 0;     // shown by the walk info; nothing counts it
   std::vector<uint8_t> ownFrameBuffer[2];  // the rasteriser's targets in mode 2
   // Mode 2: VDP1 frame buffers against the reference's.

@@ -394,5 +394,119 @@ TEST_F(RasterTest, SceneOfEveryKind) {
   EXPECT_TRUE(MatchesBaseline("video/raster_scene", s.DrawnPicture(128, 80)));
 }
 
+namespace walk {
+
+// A small deterministic generator for the command tables below.
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() { return state = state * 1664525u + 1013904223u, state >> 8; }
+  int Range(int low, int high) { return low + int(Next() % uint32_t(high - low + 1)); }
+};
+
+// The drawn frame buffer and the walk positions stepped, with and without passing the leading
+// pixels away from the clip at once.
+struct Outcome {
+  std::vector<uint8_t> frameBuffer;
+  uint64_t steps;
+};
+
+Outcome DrawAll(Scene& s, const std::vector<std::pair<Cmd, Cmd>>& list, bool skip) {
+  s.r.walkSkip = skip;
+  s.r.walkSteps = 0;
+  s.ClearDrawBuffer();
+  for (const auto& [clip, cmd] : list) s.Draw({clip, cmd}, false);
+  return {s.mem.frameBuffer[(s.r.displayBuffer ^ 1) & 1], s.r.walkSteps};
+}
+
+}  // namespace walk
+
+// Random lines, polygons and sprites running past small clip rectangles: passing the leading
+// pixels at once draws exactly what stepping through them does.
+TEST_F(RasterTest, SkippedLeadingPixelsDrawExactlyAsSteppedOnes) {
+  walk::Lcg rng{12345};
+  for (uint32_t a = 0; a < 0x2000; ++a) s.Vdp1Vram8(0x20000 + a, uint8_t(rng.Next()));
+  for (unsigned i = 0; i < 4; ++i) s.Vdp1Vram16(0x30000 + 2 * i, uint16_t(rng.Next() & 0x7FFF));
+  const uint16_t kinds[] = {kNormal, kScaled, kDistorted, kPolygon, kPolyline, kLine};
+  const uint16_t pmods[] = {0,         kGouraud,        kEcd | kSpd, kSpd | 0x28,
+                            kHss,      0x28 | kGouraud, 0x10 | kSpd, kUserClipOn | kClipOutside,
+                            kMesh | 3, kEcd | 0x10 | 2};
+  std::vector<std::pair<Cmd, Cmd>> list;
+  for (unsigned n = 0; n < 400; ++n) {
+    const Cmd clip = Cmd().Ctrl(kSystemClip).C(rng.Range(0, 90), rng.Range(0, 60));
+    const uint16_t kind = kinds[n % 6];
+    Cmd cmd = Cmd()
+                  .Ctrl(uint16_t(kind | (rng.Range(0, 15) << 8) | (rng.Range(0, 3) << 4)))
+                  .Pmod(pmods[rng.Range(0, 9)])
+                  .Colr(uint16_t(rng.Next() | 0x8000))
+                  .Src(0x20000 + 8 * rng.Range(0, 64))
+                  .Size(8 * rng.Range(1, 6), rng.Range(1, 40))
+                  .Grda(0x30000);
+    auto point = [&] { return rng.Range(-300, 300); };
+    cmd.A(point(), point()).B(point(), point()).C(point(), point()).D(point(), point());
+    list.push_back({clip, cmd});
+  }
+  const walk::Outcome stepped = walk::DrawAll(s, list, false);
+  const walk::Outcome skipped = walk::DrawAll(s, list, true);
+  EXPECT_TRUE(stepped.frameBuffer == skipped.frameBuffer);
+  EXPECT_LT(skipped.steps, stepped.steps);
+}
+
+// Commands two thousand pixels across whose walks start far from a small clip, as a crafted
+// state could list them: the walks step only through the pixels near the clip.
+TEST_F(RasterTest, HugeCommandsStepOnlyThroughPixelsNearTheClip) {
+  const Cmd clip = Cmd().Ctrl(kSystemClip).C(31, 23);
+  // 64 x 64 texels of 4 bits, some rows with two end codes; a gouraud table.
+  for (uint32_t a = 0; a < 64 * 32; ++a) s.Vdp1Vram8(0x20000 + a, (a % 32 == 20) ? 0xFF : 0x12);
+  for (unsigned i = 0; i < 4; ++i) s.Vdp1Vram16(0x30000 + 2 * i, Rgb(4 * i, 16, 20 - 4 * i, false));
+  struct Case {
+    const char* name;
+    Cmd cmd;
+    bool drawsInClip;
+  };
+  // The sprite's spans pass two end codes far away, before the clip.
+  const Cmd sprite = Cmd()
+                         .Ctrl(kDistorted)
+                         .Pmod(kGouraud)
+                         .Colr(0x100)
+                         .Src(0x20000)
+                         .Size(64, 64)
+                         .Grda(0x30000)
+                         .A(1500, 1400)
+                         .B(-100, -20)
+                         .C(-20, -100)
+                         .D(1400, 1500);
+  const Case cases[] = {
+      {"polygon, spans from the far right",
+       Cmd().Ctrl(kPolygon).Colr(kRed).A(1900, -1800).B(-100, -1790).C(-90, 210).D(1890, 200),
+       true},
+      {"gouraud polygon, spans from far below",
+       Cmd()
+           .Ctrl(kPolygon)
+           .Pmod(kGouraud)
+           .Colr(kRed)
+           .Grda(0x30000)
+           .A(-1800, 1900)
+           .B(-1800, -100)
+           .C(200, -110)
+           .D(210, 1890),
+       true},
+      {"distorted sprite, end codes passed far away", sprite, false},
+      {"distorted sprite flipped, end codes off",
+       Cmd(sprite).Ctrl(kDistorted | 0x10).Pmod(kGouraud | kEcd), true},
+      {"line from far up left", Cmd().Ctrl(kLine).Colr(kBlue).A(-1900, -1900).B(100, 100), true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<Cmd, Cmd>> list(16, {clip, c.cmd});
+    const walk::Outcome stepped = walk::DrawAll(s, list, false);
+    const walk::Outcome skipped = walk::DrawAll(s, list, true);
+    EXPECT_TRUE(stepped.frameBuffer == skipped.frameBuffer) << c.name;
+    EXPECT_EQ(!Drawn().empty(), c.drawsInClip) << c.name;
+    // Stepping walks some 1800 pixels before the clip; at most 40 walks per command reach the
+    // 32 x 24 clip, each through some 40 pixels near it.
+    EXPECT_GT(stepped.steps, 16u * 1700u) << c.name;
+    EXPECT_LT(skipped.steps, 16u * 40u * 40u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvalin::video
