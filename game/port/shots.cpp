@@ -10,6 +10,7 @@
 #include "game/port/png.h"
 #include "game/port/port.h"
 #include "game/port/port_files.h"
+#include "game/video/gpu.h"
 
 namespace port {
 
@@ -23,12 +24,22 @@ constexpr size_t kLargestShot = size_t{64} << 20;
 }  // namespace
 
 void Port::SaveShot(const std::string& path) {
-  // With the GPU path the shown picture is read back from the GPU first.
-  std::lock_guard<std::mutex> lock(pictureMutex);
-  if (shownWidth == 0 || shownHeight == 0) return;
-  std::vector<uint32_t> copy = shownPixels;
-  DrawHud(copy.data(), static_cast<int>(shownWidth), static_cast<int>(shownHeight));
-  const std::vector<uint8_t> png = EncodePng(copy.data(), shownWidth, shownHeight);
+  // With the GPU path the shown picture is read back from the GPU, its HUD layer included.
+  std::vector<uint32_t> copy;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (gpu != nullptr && gpu->ReadShown(copy)) {
+    width = gpu->pictureWidth;
+    height = gpu->pictureHeight;
+  } else {
+    std::lock_guard<std::mutex> lock(pictureMutex);
+    if (shownWidth == 0 || shownHeight == 0) return;
+    copy = shownPixels;
+    width = shownWidth;
+    height = shownHeight;
+    DrawHud(copy.data(), static_cast<int>(width), static_cast<int>(height));
+  }
+  const std::vector<uint8_t> png = EncodePng(copy.data(), width, height);
   // Only a missing file or an earlier picture is replaced.
   std::string target;
   std::string error;

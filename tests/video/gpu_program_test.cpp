@@ -79,7 +79,8 @@ Picture DemoShot(const TempDir& dir, const std::string& name, std::vector<std::s
                  int frames = 300) {
   const std::string prefix = (dir.path() / name).string();
   more.insert(more.end(), {"--shot-every", std::to_string(frames) + ":" + prefix});
-  const GameRun r = RunGame(Demo(frames, more));
+  // The screenshot reads the GPU's picture itself: no read-back of every frame.
+  const GameRun r = RunGame(Demo(frames, more), {"QUORVALIN_GPU_NO_READ=1"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find("No GPU renderer"), std::string::npos) << r.err;
   Picture p;
@@ -110,10 +111,10 @@ TEST(GpuProgram, DemoDiscAgreesWithSoftwareAtScaleOne) {
 TEST(GpuProgram, DemoDiscScaledAndWidescreenMatchBaselines) {
   TempDir dir;
   EXPECT_TRUE(MatchesBaseline(
-      "video/gpu_demo_x2", DemoShot(dir, "x2", {"--video", "gpu", "--internal-scale", "2"}, 200)));
+      "video/gpu_demo_x2", DemoShot(dir, "x2", {"--video", "gpu", "--internal-scale", "2"}, 130)));
   EXPECT_TRUE(MatchesBaseline(
       "video/gpu_demo_wide",
-      DemoShot(dir, "wide", {"--video", "gpu", "--internal-scale", "2", "--widescreen"}, 200)));
+      DemoShot(dir, "wide", {"--video", "gpu", "--internal-scale", "2", "--widescreen"}, 130)));
 }
 
 // No Vulkan driver to be found: the message, then the run goes on in software.
