@@ -5,6 +5,7 @@
 #include <SDL3/SDL_gpu.h>
 #include <SDL3/SDL_rect.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "game/video/gpu_frame.h"
@@ -105,6 +106,9 @@ class Gpu {
   bool UploadPicture(SDL_GPUTexture*& texture, unsigned& width, unsigned& height,
                      const unsigned* pixels, unsigned newWidth, unsigned newHeight);
   void ClearSprites(SDL_GPUCommandBuffer* commands);
+  // Uploads width x height texels at `offset` of `buffer` into the whole texture.
+  static void Upload(SDL_GPUCopyPass* pass, SDL_GPUTransferBuffer* buffer, size_t offset,
+                     SDL_GPUTexture* texture, unsigned width, unsigned height, bool cycle);
 };
 
 }  // namespace quorvalin::video

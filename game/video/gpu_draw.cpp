@@ -31,6 +31,21 @@ unsigned Round16(size_t n) { return unsigned((n + 15) & ~size_t(15)); }
 
 }  // namespace
 
+void Gpu::Upload(SDL_GPUCopyPass* pass, SDL_GPUTransferBuffer* buffer, size_t offset,
+                 SDL_GPUTexture* texture, unsigned width, unsigned height, bool cycle) {
+  SDL_GPUTextureTransferInfo source{};
+  source.transfer_buffer = buffer;
+  source.offset = Uint32(offset);
+  source.pixels_per_row = width;
+  source.rows_per_layer = height;
+  SDL_GPUTextureRegion region{};
+  region.texture = texture;
+  region.w = width;
+  region.h = height;
+  region.d = 1;
+  SDL_UploadToGPUTexture(pass, &source, &region, cycle);
+}
+
 unsigned Gpu::ScaleFor(unsigned height) const {
   unsigned s = internalScale;
   if (s == 0) s = height == 0 ? 1 : (height + 2 * outputHeight - 1) / height;
@@ -188,19 +203,7 @@ void Gpu::Draw(const Frame& frame) {
   SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);
   if (!commands) return;
   auto upload = [&](SDL_GPUCopyPass* pass, size_t offset, SDL_GPUTexture* texture, unsigned w,
-                    unsigned h) {
-    SDL_GPUTextureTransferInfo source{};
-    source.transfer_buffer = uploadBuffer;
-    source.offset = Uint32(offset);
-    source.pixels_per_row = w;
-    source.rows_per_layer = h;
-    SDL_GPUTextureRegion region{};
-    region.texture = texture;
-    region.w = w;
-    region.h = h;
-    region.d = 1;
-    SDL_UploadToGPUTexture(pass, &source, &region, true);
-  };
+                    unsigned h) { Upload(pass, uploadBuffer, offset, texture, w, h, true); };
   SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commands);
   if (vertexBytes) {
     SDL_GPUTransferBufferLocation source{uploadBuffer, 0};

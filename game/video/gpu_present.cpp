@@ -116,16 +116,7 @@ bool Gpu::UploadPicture(SDL_GPUTexture*& texture, unsigned& width, unsigned& hei
     return false;
   }
   SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands);
-  SDL_GPUTextureTransferInfo source{};
-  source.transfer_buffer = buffer;
-  source.pixels_per_row = newWidth;
-  source.rows_per_layer = newHeight;
-  SDL_GPUTextureRegion region{};
-  region.texture = texture;
-  region.w = newWidth;
-  region.h = newHeight;
-  region.d = 1;
-  SDL_UploadToGPUTexture(pass, &source, &region, false);
+  Upload(pass, buffer, 0, texture, newWidth, newHeight, false);
   SDL_EndGPUCopyPass(pass);
   SDL_SubmitGPUCommandBuffer(commands);
   SDL_ReleaseGPUTransferBuffer(device, buffer);
