@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
     size_t position = 0;
     bool typing = false;
     int counter = 0;
+    // A shot waits for the page to settle, but at most 300 frames: a live gamepad readout or a
+    // spinner that never stops must not hold a screenshot run forever.
+    const auto settled = [&app](int frames) {
+      return (!app.busy() && !ui::animating()) || frames > 300;
+    };
     int shot = 0;
     Uint64 previous = SDL_GetTicksNS();
     bool keep_running = true;
@@ -260,14 +265,14 @@ int main(int argc, char** argv) {
       if (!options.screenshot.empty()) {
         if (!options.has_press) {
           ++counter;
-          if (counter > 44 && !app.busy() && !ui::animating()) {
+          if (counter > 44 && settled(counter)) {
             launcher::save_screenshot(window, options.screenshot + std::to_string(shot) + ".png");
             counter = 0;
             if (++shot >= app.page_count()) keep_running = false;
           }
         } else if (script.empty()) {
           ++counter;
-          if (counter > 44 && !app.busy() && !ui::animating()) {
+          if (counter > 44 && settled(counter)) {
             launcher::save_screenshot(window, options.screenshot + ".png");
             keep_running = false;
           }
