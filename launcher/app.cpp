@@ -140,13 +140,19 @@ void App::set_interactive() {
 bool App::navigation_paused() const { return any_running() || capture_row >= 0 || wait_release; }
 
 int App::page_count() const {
-  return static_cast<int>(description->own_pages.size()) + (description->has_game_page ? 1 : 0) + 2;
+  return static_cast<int>(description->own_pages.size()) + (description->has_game_page ? 1 : 0) + 2 +
+         (has_online_page() ? 1 : 0);
 }
 
 int App::own_page(int index) const {
   const int own = static_cast<int>(description->own_pages.size());
   if (index < own) return 8;
-  return index - own + (description->has_game_page ? 0 : 1);
+  const int kind = index - own + (description->has_game_page ? 0 : 1);
+  return kind > 2 ? 6 : kind;
+}
+
+bool App::has_online_page() const {
+  return collection != nullptr && !collection->online.lobby.empty();
 }
 
 void App::set_page(const std::string&) {
@@ -376,6 +382,7 @@ void App::sidebar(float height) {
   for (int i = 0; i < n; ++i) {
     const int kind = own_page(i);
     const char* name = kind >= 0 && kind <= 2 ? names[kind]
+                       : kind == 6 ? "Online"
                        : kind == 8 && i < static_cast<int>(description->own_pages.size())
                            ? description->own_pages[i].name.c_str()
                            : "";
@@ -429,6 +436,9 @@ void App::page(float width, float height) {
   }
   const float content = std::min(ui::px(720), width - 2 * margin.x);
   slot = 0;
+  if (collection != nullptr && !collection->online.room.empty()) {
+    follow_room(own_page(page_index) == 6 && !any_running());
+  }
   const int own = static_cast<int>(description->own_pages.size());
   if (page_index < own && description->own_pages[page_index].draw) {
     description->own_pages[page_index].draw();
@@ -442,6 +452,9 @@ void App::page(float width, float height) {
       break;
     case 2:
       controllers_page(content);
+      break;
+    case 6:
+      online_page(content);
       break;
     default:
       break;
@@ -464,6 +477,7 @@ void App::game_page(float width) {
   if (slots.empty()) return;
   const bool ready = play_button(0, width);
   ui::gap(28);
+  online_card(0, width, ready);
   update_card(width, true, false);
   file_card(0, width);
   display_cards(0, width);

@@ -21,6 +21,7 @@
 #include "launcher/collection.h"
 #include "launcher/description.h"
 #include "launcher/game_process.h"
+#include "launcher/online_room.h"
 #include "launcher/library.h"
 #include "launcher/series.h"
 #include "launcher/steam.h"
@@ -173,6 +174,24 @@ class App {
   static const char* own_version();
   static bool version_matches(const std::string& version);
 
+  // Online play: the Online page, the online cards and the game arguments they start.
+  bool has_online_page() const;
+  void follow_room(bool wanted);
+  void block(const std::string& id);
+  uint64_t online_every() const;
+  std::vector<std::string> host_arguments(const launcher::Online& game) const;
+  std::vector<std::string> join_arguments(const launcher::Online& game,
+                                          const std::string& target) const;
+  std::vector<std::string> invite_arguments(const launcher::Online& game,
+                                            const launcher::RoomPlayer& player) const;
+  void online_page(float width);
+  void online_card(size_t slot, float width, bool can_start);
+  void lobby_card(size_t slot, float width, bool can_start);
+  void room_card(float width, const std::vector<size_t>& hostable);
+  void invitations_card(float width);
+  void live_label(const char* label, float width, bool busy);
+  void arcade_row(float width, const launcher::Online& game);
+
   SDL_Window* window = nullptr;
   int page_index = 0;
   std::filesystem::path folder;
@@ -211,6 +230,12 @@ class App {
   std::filesystem::path browse_folder;
   std::vector<BrowseEntry> browse_entries;
   const launcher::Collection* collection = nullptr;
+  launcher::OnlineRoom online;
+  char join_code[32] = {};
+  std::future<launcher::CodeLookup> code_lookup;
+  std::string looked_up_code;  // the code of the running lookup
+  std::string code_message;
+  int code_add_slot = -1;
   std::vector<size_t> order;  // every slot once, as the sidebar shows them
   launcher::MultiRun run;
   std::string steam_message;  // the last Add to Steam's result
@@ -240,6 +265,11 @@ class App {
   void game_page(float width);
   void features_page(float width);
   void controllers_page(float width);
+  launcher::OnlineRoom::Context online_context();
+  void empty_online_row(const char* text, float width, bool waiting);
+  void take_code_lookup();
+  bool slot_ready(size_t slot) const;
+  int slot_named(const std::string& name) const;
   template <typename Choice, typename OfferedOf, typename SetOffered>
   void feature_list(float width, const std::vector<FeatureRow>& rows, const char* empty_text,
                     Choice on_choice, OfferedOf offered_of, SetOffered set_offered,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bindings.h"
+#include "launcher/online_room.h"
 #include "launcher/series.h"
 
 namespace launcher {
@@ -16,6 +17,9 @@ struct Collection {
   const char* find_text = "";      // the FIND YOUR GAMES card
   const char* find_hint = "";
   razori::BindTable buttons;  // the layout every game shares
+  OnlineService online;             // its online service; the Online page needs a lobby
+  const char* online_subtitle = "";  // under the Online heading
+  const char* file_word = nullptr;   // its word for one game's files
   std::vector<MultiMode> multi_modes;
   const char* multi_intro = nullptr;
 };

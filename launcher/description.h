@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/bindings.h"
+#include "launcher/online.h"
 
 namespace launcher {
 
@@ -73,6 +74,7 @@ struct Description {
   razori::BindTable buttons;  // the bindable actions and their defaults
   const char* help_title = "";
   std::vector<std::pair<std::string, std::string>> help;
+  Online online;  // none for this game
 
   Description() = default;
   Description(const Description&) = delete;

@@ -93,9 +93,12 @@ void OnlineRoom::follow_lobby(const std::string& address, const Context& context
   const bool carried = !context.service.lobby.empty() && address == context.service.lobby;
   if (task_ready(lobby_fetch)) {
     auto [ok, list] = lobby_fetch.get();
-    lobby_failed = !ok;
-    lobby_time = now;
-    if (ok) lobby_matches = std::move(list);
+    // An answer for a lobby no longer followed is not this lobby's.
+    if (fetch_address == address) {
+      lobby_failed = !ok;
+      lobby_time = now;
+      if (ok) lobby_matches = std::move(list);
+    }
   }
   bool check_time = true;
   if (address != lobby_address) {
@@ -114,6 +117,7 @@ void OnlineRoom::follow_lobby(const std::string& address, const Context& context
     return;
   }
   if (check_time && lobby_time != 0 && now - lobby_time <= context.every) return;
+  fetch_address = address;
   lobby_fetch = start_task([address] {
     std::vector<OpenMatch> list;
     const bool ok = fetch_lobby(address, list);

@@ -54,6 +54,7 @@ class OnlineRoom {
   bool room_lobby = true;
   std::vector<std::string> answered_codes;
   std::future<std::pair<bool, std::vector<OpenMatch>>> lobby_fetch;
+  std::string fetch_address;  // the lobby of the running fetch
   std::vector<OpenMatch> lobby_matches;
   std::string lobby_address;
   bool lobby_failed = false;

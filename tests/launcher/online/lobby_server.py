@@ -65,7 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, ROOM + ("," + MATCHES if lobby else "") + "}")
         elif path in ("/room/leave", "/room/decline") and method == "POST":
             self.answer(200, "{}")
-        elif path == "/lobby":
+        elif path.startswith("/lobby"):
             self.answer(200, "{" + MATCHES + "}")
         elif path.startswith("/code/"):
             status, text = CODES.get(path[6:], (404, '{"error":"no such code"}'))
