@@ -324,6 +324,9 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
       }
     };
     if (!Displaced && step == 256) {
+      // A line that no window hides needs no mask test per pixel.
+      bool masked = false;
+      for (unsigned i = 0; i < w && !masked; ++i) masked = mask[i] != 0;
       // One pixel per dot: cell by cell, with the cell's settings held for its run of pixels.
       uint32_t x = uint32_t(fixed >> 8);
       for (unsigned i = 0; i < w;) {
@@ -338,11 +341,17 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         const int direction = cell.hflip ? -1 : 1;
         int dotColumn = cell.hflip ? 7 - int(first) : int(first);
         const unsigned end = i + count;
-        for (; i < end; ++i, dotColumn += direction) {
-          if (mask[i])
-            priorityOut[i] = 0;
-          else
-            put(i, readable ? dotOf(row, unsigned(dotColumn)) : 0, base, cellPriority, dotSpecial);
+        if (!masked && readable) {
+          for (; i < end; ++i, dotColumn += direction)
+            put(i, dotOf(row, unsigned(dotColumn)), base, cellPriority, dotSpecial);
+        } else {
+          for (; i < end; ++i, dotColumn += direction) {
+            if (mask[i])
+              priorityOut[i] = 0;
+            else
+              put(i, readable ? dotOf(row, unsigned(dotColumn)) : 0, base, cellPriority,
+                  dotSpecial);
+          }
         }
         x += count;
       }
