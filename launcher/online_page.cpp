@@ -38,6 +38,15 @@ std::string WaitingText(int32_t seconds) {
 
 bool Has(const char* text) { return text != nullptr && *text != '\0'; }
 
+// The own file browser with a gamepad, else the system's file dialog.
+void AddGameFile(App& app, size_t slot) {
+  if (ui::gamepad_in_use()) {
+    app.open_browser(slot, false);
+  } else {
+    app.choose_game_file(slot);
+  }
+}
+
 }  // namespace
 
 uint64_t App::online_every() const {
@@ -220,11 +229,7 @@ void App::online_page(float width) {
     layout::setting_row(width, title.c_str(), help.c_str(), 130, 36, [&] {
       if (s >= 0 && !ready) {
         if (ui::button("Add…", ui::secondary, 130, !slots[s]->checking.load())) {
-          if (ui::gamepad_in_use()) {
-            open_browser(static_cast<size_t>(s), false);
-          } else {
-            choose_game_file(static_cast<size_t>(s));
-          }
+          AddGameFile(*this, static_cast<size_t>(s));
         }
         return;
       }
@@ -255,11 +260,7 @@ void App::online_page(float width) {
       ImGui::SameLine(0, ui::px(10));
       if (code_add_slot >= 0) {
         if (ui::button("Add…", ui::secondary, 130)) {
-          if (ui::gamepad_in_use()) {
-            open_browser(static_cast<size_t>(code_add_slot), false);
-          } else {
-            choose_game_file(static_cast<size_t>(code_add_slot));
-          }
+          AddGameFile(*this, static_cast<size_t>(code_add_slot));
         }
       } else if (code_lookup.valid()) {
         ui::button("Joining…", ui::secondary, 130, false);
@@ -562,11 +563,7 @@ void App::invitations_card(float width) {
           play(static_cast<size_t>(s), join_arguments(slots[s]->description->online, v.code));
         }
       } else if (ui::button("Add…", ui::secondary, 130, !slots[s]->checking.load())) {
-        if (ui::gamepad_in_use()) {
-          open_browser(static_cast<size_t>(s), false);
-        } else {
-          choose_game_file(static_cast<size_t>(s));
-        }
+        AddGameFile(*this, static_cast<size_t>(s));
       }
       ImGui::SameLine(0, ui::px(10));
       if (ui::button("Decline", ui::secondary, 120)) {
