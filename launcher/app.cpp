@@ -10,6 +10,7 @@
 #include "launcher/folders.h"
 #include "launcher/layout.h"
 #include "launcher/ui.h"
+#include "launcher/updater_card.h"
 #include "launcher/wake.h"
 
 namespace fs = std::filesystem;
@@ -333,7 +334,9 @@ bool App::scroll_sidebar(float x, float dy) {
   return true;
 }
 
-bool App::update_news() const { return false; }
+bool App::update_news() const {
+  return launcher::update_news(launcher::app_updater(base).status());
+}
 
 void App::sidebar(float height) {
   const ImVec2 origin = ImGui::GetMainViewport()->Pos;

@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
       }
       const Uint64 now = SDL_GetTicksNS();
-      window.begin_frame(static_cast<float>(now - previous) / 1e9f);
+      // Screenshot runs step a sixtieth of a second a frame, whatever the machine's speed.
+      window.fixed_delta = !options.screenshot.empty();
+      window.begin_frame(window.fixed_delta ? 1.0f / 60.0f
+                                            : static_cast<float>(now - previous) / 1e9f);
       touch.frame(app);
 
       // Screenshot run without a script: one shot per page. A shot waits for the animations to

@@ -9,6 +9,7 @@
 #include "launcher/app.h"
 #include "launcher/folders.h"
 #include "launcher/ui.h"
+#include "launcher/updater_card.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +28,12 @@ void make_folders(const launcher::Description& description, const fs::path& fold
 bool App::can_play(size_t index) const {
   const Slot& s = *slots[index];
   return check_of(index).level != 2 && !s.checking.load() && s.has_program() &&
-         !s.process.running();
+         !s.process.running() && !launcher::updating();
 }
 
 void App::play(size_t index, const std::vector<std::string>& extra) {
   Slot& s = *slots[index];
-  if (s.process.running()) return;
+  if (s.process.running() || launcher::updating()) return;
   s.message.clear();
   make_folders(*s.description, s.folder);
   s.ini.save();
@@ -53,8 +54,8 @@ void App::play(size_t index, const std::vector<std::string>& extra) {
 bool App::play_button(size_t index, float width) {
   Slot& s = *slots[index];
   const int level = check_of(index).level;
-  const bool enabled =
-      !s.checking.load() && level != 2 && s.has_program() && !s.process.running() && !any_running();
+  const bool enabled = !s.checking.load() && level != 2 && s.has_program() &&
+                       !s.process.running() && !any_running() && !launcher::updating();
   const ui::Palette& p = ui::palette();
   if (s.description->feature_summary) {
     const std::string preset = razori::Preset(s.ini);

@@ -42,6 +42,12 @@ bool update_news(const Updater::Status& status) {
          status.state == Updater::working || status.state == Updater::restarting;
 }
 
+bool updating() {
+  if (!the_updater) return false;
+  const Updater::State state = the_updater->status().state;
+  return state == Updater::working || state == Updater::restarting;
+}
+
 void draw_update_card(App& app, float width, bool top, bool always) {
   Updater& updater = app_updater(app.base);
   // The check when the launcher opens, once it is interactive and the switch is on.

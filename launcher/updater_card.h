@@ -20,6 +20,9 @@ Updater& app_updater(const std::filesystem::path& base);
 // A new version, one that cannot be installed by the launcher, or an install under way.
 bool update_news(const Updater::Status& status);
 
+// Whether an update is being installed or the new version is being started: no game starts then.
+bool updating();
+
 // The update card (see App::update_card); also starts the first check once the launcher is
 // interactive and starts the new version once it is in place.
 void draw_update_card(App& app, float width, bool top, bool always);

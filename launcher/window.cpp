@@ -98,6 +98,7 @@ void Window::begin_frame(float delta_seconds) {
   ui::begin_frame(delta_seconds);
   ImGui_ImplSDLRenderer3_NewFrame();
   ImGui_ImplSDL3_NewFrame();
+  if (fixed_delta) ImGui::GetIO().DeltaTime = delta_seconds;
   ImGui::NewFrame();
 }
 

@@ -24,7 +24,10 @@ class Window {
   void close();
 
   // Before App::frame: the new frame of the back ends and of Dear ImGui.
+  // A frame of `delta_seconds`; ImGui's own clock (key repeat, caret) advances by the same
+  // time when `fixed_delta` is set, so scripted runs do not depend on how fast frames come.
   void begin_frame(float delta_seconds);
+  bool fixed_delta = false;
   // After App::frame: renders into the back buffer (not yet presented).
   void render();
   void present();
