@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,30 @@ using testing::TempFolder;
 using testing::WriteBytes;
 
 const std::string kOld = "; the player's file\n[video]\nwide=1\n";
+
+// Root passes every permission check, so as root `body` runs in a child process as an ordinary
+// user (nobody), owning `dir` and what is in it; its failures fail the test.
+void AsOrdinaryUser(const fs::path& dir, const std::function<void()>& body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown(dir.c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the checks made as an ordinary user failed (see above), status " << status;
+}
 
 TEST(IniSave, CreatesMissingFoldersAndLeavesOnlyTheFile) {
   TempFolder t;
@@ -155,44 +181,48 @@ TEST(IniSave, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(ReadBytes(file).size(), kOld.size() + 6 + 4096 + 1);
 }
 
-// Permission checks do not apply to root.
 TEST(IniSave, FilesAndFoldersThePlayerMadeReadOnlyStayAsTheyAre) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
   {
     TempFolder t;
     WriteBytes(t.dir / "settings.ini", kOld);
     fs::permissions(t.dir / "settings.ini", fs::perms::owner_read);
-    Ini ini(t.dir / "settings.ini");
-    ini.load();
-    ini.set("video", "wide", "0");
-    EXPECT_FALSE(ini.save());
-    EXPECT_EQ(ReadBytes(t.dir / "settings.ini"), kOld);
-    EXPECT_EQ(t.Names(), std::vector<std::string>{"settings.ini"});
+    AsOrdinaryUser(t.dir, [&] {
+      Ini ini(t.dir / "settings.ini");
+      ini.load();
+      ini.set("video", "wide", "0");
+      EXPECT_FALSE(ini.save());
+      EXPECT_EQ(ReadBytes(t.dir / "settings.ini"), kOld);
+      EXPECT_EQ(t.Names(), std::vector<std::string>{"settings.ini"});
+    });
   }
   {
     TempFolder t;
     WriteBytes(t.dir / "settings.ini", kOld);
     fs::permissions(t.dir, fs::perms::owner_read | fs::perms::owner_exec);
-    Ini ini(t.dir / "settings.ini");
-    ini.load();
-    ini.set("video", "wide", "0");
-    EXPECT_FALSE(ini.save());
-    EXPECT_EQ(ReadBytes(t.dir / "settings.ini"), kOld);
-    EXPECT_EQ(t.Names(), std::vector<std::string>{"settings.ini"});
+    AsOrdinaryUser(t.dir, [&] {
+      Ini ini(t.dir / "settings.ini");
+      ini.load();
+      ini.set("video", "wide", "0");
+      EXPECT_FALSE(ini.save());
+      EXPECT_EQ(ReadBytes(t.dir / "settings.ini"), kOld);
+      EXPECT_EQ(t.Names(), std::vector<std::string>{"settings.ini"});
+    });
+    fs::permissions(t.dir, fs::perms::owner_all);
   }
 }
 
 // A file that exists but could not be read is not replaced by what little was loaded.
 TEST(IniSave, AFileThatCouldNotBeReadIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempFolder t;
   WriteBytes(t.dir / "settings.ini", kOld);
   fs::permissions(t.dir / "settings.ini", fs::perms::owner_write);
-  Ini ini(t.dir / "settings.ini");
-  ini.load();
-  EXPECT_TRUE(ini.lines.empty());
-  ini.set("video", "wide", "0");
-  EXPECT_FALSE(ini.save());
+  AsOrdinaryUser(t.dir, [&] {
+    Ini ini(t.dir / "settings.ini");
+    ini.load();
+    EXPECT_TRUE(ini.lines.empty());
+    ini.set("video", "wide", "0");
+    EXPECT_FALSE(ini.save());
+  });
   fs::permissions(t.dir / "settings.ini", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(ReadBytes(t.dir / "settings.ini"), kOld);
 }
