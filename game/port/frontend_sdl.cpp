@@ -84,6 +84,7 @@ class WindowLoop {
   void MenuPass();
   void Draw();
   void Present();
+  void CopyDisplayModes();
   void ShowShaded(const std::vector<uint32_t>& picture, int width, int height, bool shade);
   InputHooks Hooks();
   razori::Menu& menu() { return port_.menu.menu; }
@@ -102,6 +103,7 @@ class WindowLoop {
   int lastShader_ = 0;
   Shading shading_;
   bool shaderPath_ = false;
+  bool gpuPath_ = false;    // the window is claimed for the port's GPU device
   bool keepShots_ = false;  // the key script takes screenshots of the shader path
   uint64_t lastSerial_ = 0;
   uint64_t hudSerial_ = 0;
@@ -192,9 +194,11 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags extra) {
       presetFolder_.clear();
     }
   }
-  // The GPU path chooses its own flags here when it is built.
   SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | extra;
-  if (shader) flags |= SDL_WINDOW_OPENGL | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+  if (shader)
+    flags |= SDL_WINDOW_OPENGL | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+  else if (port_.gpu != nullptr)
+    flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
   if (hidden_) flags |= SDL_WINDOW_HIDDEN;
   window_ = SDL_CreateWindow("quorvalin", width, height, flags);
   if (window_ == nullptr) {
@@ -219,6 +223,22 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags extra) {
     presetFolder_.clear();
     return MakeWindow(width, height, extra);
   }
+  if (port_.gpu != nullptr) {
+    quorvalin::video::Gpu& gpu = *port_.gpu;
+    gpu.shaderPreset = false;
+    if (!SDL_ClaimWindowForGPUDevice(port_.device, window_)) {
+      std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+      return false;
+    }
+    gpuPath_ = true;
+    if (SDL_WindowSupportsGPUPresentMode(port_.device, window_, SDL_GPU_PRESENTMODE_IMMEDIATE))
+      SDL_SetGPUSwapchainParameters(port_.device, window_, SDL_GPU_SWAPCHAINCOMPOSITION_SDR,
+                                    SDL_GPU_PRESENTMODE_IMMEDIATE);
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    gpu.SizeFor(w, h);
+    return true;
+  }
   renderer_ = SDL_CreateRenderer(window_, nullptr);
   if (renderer_ == nullptr) {
     std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
@@ -234,6 +254,11 @@ void WindowLoop::EndWindow() {
   textureWidth_ = textureHeight_ = 0;
   if (shaderPath_) shading_.Close();
   shaderPath_ = false;
+  if (gpuPath_) {
+    SDL_WaitForGPUIdle(port_.device);
+    SDL_ReleaseWindowFromGPUDevice(port_.device, window_);
+  }
+  gpuPath_ = false;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -418,6 +443,13 @@ void WindowLoop::Present() {
   SDL_RenderPresent(renderer_);
 }
 
+// The GPU fits its picture by the display features.
+void WindowLoop::CopyDisplayModes() {
+  if (port_.gpu == nullptr) return;
+  port_.gpu->scaling = quorvalin::FeatureValue("display_scaling");
+  port_.gpu->shape = quorvalin::FeatureValue("display_shape");
+}
+
 void WindowLoop::ShowShaded(const std::vector<uint32_t>& picture, int width, int height,
                             bool shade) {
   int w = 0, h = 0;
@@ -433,6 +465,7 @@ void WindowLoop::MenuPass() {
   if (redraw_ && keptWidth_ != 0 && keptHeight_ != 0) {
     menuPicture_ = kept_;
     menu().Draw(menuPicture_.data(), static_cast<int>(keptWidth_), static_cast<int>(keptHeight_));
+    if (gpuPath_) port_.gpu->SetOverlay(menuPicture_.data(), keptWidth_, keptHeight_);
     if (texture_ != nullptr && textureWidth_ == static_cast<int>(keptWidth_) &&
         textureHeight_ == static_cast<int>(keptHeight_))
       SDL_UpdateTexture(texture_, nullptr, menuPicture_.data(), static_cast<int>(keptWidth_ * 4));
@@ -440,6 +473,8 @@ void WindowLoop::MenuPass() {
   if (shaderPath_)
     // The preset is not applied to the menu.
     ShowShaded(menuPicture_, static_cast<int>(keptWidth_), static_cast<int>(keptHeight_), false);
+  else if (gpuPath_)
+    port_.gpu->Present(window_);
   else
     Present();
   SDL_Delay(8);
@@ -448,9 +483,24 @@ void WindowLoop::MenuPass() {
 }
 
 void WindowLoop::Draw() {
-  if (shaderPath_ && port_.gpu != nullptr) {
-    // The GPU's picture through the preset.
+  if (port_.gpu != nullptr) {
     quorvalin::video::Gpu& gpu = *port_.gpu;
+    // The window follows the picture's shape (widescreen on or off) unless it fills the screen.
+    static float shownAspect = gpu.pictureAspect;
+    if (gpu.pictureAspect != shownAspect) {
+      shownAspect = gpu.pictureAspect;
+      if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) == 0) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        SDL_SetWindowSize(window_, static_cast<int>(static_cast<float>(h) * shownAspect + 0.5f), h);
+      }
+    }
+    port_.UpdateHud();
+    if (!shaderPath_) {
+      gpu.Present(window_);
+      return;
+    }
+    // The GPU's picture through the preset.
     gpu.SizeFor(0, 0);
     int w = 0, h = 0;
     shading_.Size(w, h);
@@ -507,13 +557,17 @@ int WindowLoop::Run() {
                         : kWindowTimes[std::clamp(quorvalin::FeatureValue("window_size"), 0, 4)];
   // The GPU path sizes the window by the picture's aspect.
   const int height = 240 * times;
-  const int width = 320 * times;
+  const int width =
+      port_.gpu != nullptr
+          ? static_cast<int>(static_cast<float>(height) * port_.gpu->pictureAspect + 0.5f)
+          : 320 * times;
   lastShader_ = quorvalin::FeatureValue("display_shader");
   preset_ = services_.shaderPreset(presetFolder_);
   if (!MakeWindow(width, height, port_.fullscreen ? SDL_WINDOW_FULLSCREEN : 0)) {
     EndWindow();
     return 1;
   }
+  CopyDisplayModes();
 
   port_.menu.muted = port_.mute;
   if (audio_.Open()) {
@@ -530,6 +584,7 @@ int WindowLoop::Run() {
     // SIGINT, SIGTERM and SIGHUP end the run like closing the window.
     if (services_.stopRequested()) break;
     ++pass_;
+    CopyDisplayModes();
     const int shader = quorvalin::FeatureValue("display_shader");
     if (shader != lastShader_) {
       PresetSwitch();
@@ -559,7 +614,10 @@ int WindowLoop::Run() {
       menuShown_ = true;
     } else {
       // The menu's picture was in the texture: upload the game's again.
-      if (menuShown_) lastSerial_ = 0;
+      if (port_.gpu != nullptr)
+        port_.gpu->overlayShown = false;
+      else if (menuShown_)
+        lastSerial_ = 0;
       menuShown_ = false;
       HudNote();
       const bool run = !paused_ || step_;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "game/port/port.h"
 #include "game/runtime/hud.h"
+#include "game/video/gpu.h"
 
 namespace port {
 
@@ -164,6 +166,32 @@ void DrawHud(unsigned* pixels, int width, int height) {
   // 3. The game's lines, then the note.
   for (const quorvalin::HudLine& line : quorvalin::Hud()) Line(p, s, line);
   if (!g_note.empty()) Line(p, s, quorvalin::HudLine{0.5f, 0.02f, 0, g_note});
+}
+
+// The GPU's HUD layer, drawn again only when the HUD or the picture size changed; at most 720
+// lines tall, stretched over the picture by the GPU.
+void Port::UpdateHud() {
+  if (gpu == nullptr) return;
+  static unsigned long serial = ~0ul;
+  static unsigned outputWidth = 0, outputHeight = 0;
+  static std::vector<unsigned> layer;
+  const unsigned long now = HudShownSerial();
+  const unsigned pw = gpu->pictureWidth, ph = gpu->pictureHeight;
+  if (now == serial && pw == outputWidth && ph == outputHeight) return;
+  serial = now;
+  outputWidth = pw;
+  outputHeight = ph;
+  if (HudShows() && pw != 0 && ph != 0) {
+    const unsigned lh = std::min(ph, 720u);
+    const uint64_t product = uint64_t{pw} * lh;
+    const unsigned lw = product < ph ? 1u : static_cast<unsigned>(product / ph);
+    layer.assign(size_t{lw} * lh, 0u);
+    DrawHud(layer.data(), static_cast<int>(lw), static_cast<int>(lh));
+    gpu->SetHudLayer(layer.data(), lw, lh);
+  } else {
+    if (gpu->hudPresent) gpu->hudChanged = true;
+    gpu->hudPresent = false;
+  }
 }
 
 }  // namespace port

@@ -228,9 +228,9 @@ bool Port::Init() {
   // 13.
   renderer = machine->renderer;
 
-  // 14. The video path: "gpu" chooses the GPU. The window loop shows the GPU's picture through
-  // its software path (read back each frame), so a window without --video draws in software.
-  const bool wantGpu = video == "gpu";
+  // 14. The video path: "gpu" chooses the GPU; without --video a window draws on the GPU and a
+  // headless run in software.
+  const bool wantGpu = video.empty() ? !headless : video == "gpu";
   if (wantGpu) {
     // A headless GPU run needs no display: without one, SDL's offscreen driver serves.
     bool started = SDL_Init(SDL_INIT_VIDEO);
@@ -285,7 +285,8 @@ bool Port::Init() {
     gpuNoRead = std::getenv("QUORVALIN_GPU_NO_READ") != nullptr;
     renderer->SetFrameSink([this](const quorvalin::video::Frame& f) {
       gpu->Draw(f);
-      if (gpuNoRead) return;
+      // A window presents the GPU's picture itself.
+      if (!headless || gpuNoRead) return;
       std::vector<uint32_t> pixels;
       if (!gpu->Read(pixels)) return;
       std::lock_guard<std::mutex> lock(pictureMutex);
@@ -397,7 +398,8 @@ void Port::RunFrame() {
   // 8. The game's per-frame hook.
   if (quorvalin::TheGame().onFrame != nullptr) quorvalin::TheGame().onFrame();
 
-  // 9. The HUD is updated here with the HUD.
+  // 9.
+  UpdateHud();
   // 10. QUORVALIN_RAM_TRACE and QUORVALIN_COUNT_FROM_FRAME.
   AfterFrameHooks();
 

@@ -79,6 +79,9 @@ class Port : public Options {
   // The last step of every frame: frames run ahead when the feature asks for them.
   void RunAhead();
 
+  // Brings the GPU's HUD layer up to date (nothing without a GPU back end).
+  void UpdateHud();
+
   // The frame's hooks before it runs (memory watch, movie, random input, recording), the
   // scripted ones (reset-point test, state loads and saves), and those after it (RAM trace,
   // run counts).

@@ -98,7 +98,8 @@ TEST(WindowLoop, KeyScriptDrivesTheFunctionKeys) {
   const std::string keys =
       "200:F4,210:F8,220:F8,230:F4,240:MINUS,241:MINUS,242:MINUS,243:EQUALS,244:EQUALS,"
       "245:EQUALS,250:F7,251:F6,252:F6,260:F1,264:ESC,270:F2,272:F3,280:F5,290:nonsense,300:QUIT";
-  GameRun run({"--disc", Disc("boot.iso"), "--unthrottled", "--backup", dir.path() / "bup.bin"},
+  GameRun run({"--disc", Disc("boot.iso"), "--video", "software", "--unthrottled", "--backup",
+               dir.path() / "bup.bin"},
               WindowEnv(keys), dir.path() / "err.txt");
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   const std::vector<LogLine> log = WindowLog(run.Err());
@@ -155,9 +156,10 @@ TEST(WindowLoop, KeyScriptDrivesTheFunctionKeys) {
 
 TEST(WindowLoop, FramesLimitAndAStateLoadFailure) {
   quorvalin::test::TempDir dir;
-  GameRun run({"--disc", Disc("boot.iso"), "--unthrottled", "--frames", "100", "--shot-every",
-               "50:" + (dir.path() / "shot_").string(), "--backup", dir.path() / "bup.bin"},
-              WindowEnv("10:F9"), dir.path() / "err.txt");
+  GameRun run(
+      {"--disc", Disc("boot.iso"), "--video", "software", "--unthrottled", "--frames", "100",
+       "--shot-every", "50:" + (dir.path() / "shot_").string(), "--backup", dir.path() / "bup.bin"},
+      WindowEnv("10:F9"), dir.path() / "err.txt");
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_TRUE(fs::exists(dir.path() / "shot_000100.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "shot_000150.png"));
@@ -187,7 +189,7 @@ TEST(WindowLoop, TheWindowShowsThePictureWhereFitPictureSays) {
   quorvalin::test::TempDir dir;
   const fs::path shot = dir.path() / "shot.png";
   // Whole pixels; paused once the picture is up, then a screenshot of what is shown.
-  GameRun run({"--disc", Disc("window.iso"), "--unthrottled"},
+  GameRun run({"--disc", Disc("window.iso"), "--video", "software", "--unthrottled"},
               WindowEnv("1:FEATURE=display_scaling=1,150:F4,152:SHOT=" + shot.string(), false),
               dir.path() / "err.txt");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; })) << run.Err();
@@ -247,7 +249,8 @@ TEST(WindowLoop, WindowSizeFromScaleOrTheFeature) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     quorvalin::test::TempDir dir;
-    std::vector<std::string> args = {"--disc", Disc("boot.iso"), "--unthrottled"};
+    std::vector<std::string> args = {"--disc", Disc("boot.iso"), "--video", "software",
+                                     "--unthrottled"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     GameRun run(args, WindowEnv("", false), dir.path() / "err.txt");
     quorvalin::test::XWindowGrab x;
@@ -256,6 +259,73 @@ TEST(WindowLoop, WindowSizeFromScaleOrTheFeature) {
     ASSERT_TRUE(WaitFor([&] { return x.Find("quorvalin") && x.Size(width, height); })) << run.Err();
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
+    x.Close();
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+  }
+}
+
+// Without --video a window draws on the GPU (sized by the picture's shape: 16:9 here), presents
+// the GPU's picture as it shows it, HUD note included; with no usable GPU device it says so and
+// plays on in software.
+TEST(GpuWindow, TheDefaultGpuShowsItsPictureOrFallsBackToSoftware) {
+  struct Case {
+    const char* name;
+    const char* env;  // "": none
+    int width;        // the window's width for 240 lines
+    bool gpu;
+  };
+  const Case cases[] = {
+      {"gpu", "", 427, true},  // 240 x (470 / 352 x 4 / 3), rounded
+      {"no device", "SDL_GPU_DRIVER=nonexistent", 320, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvalin::test::TempDir dir;
+    const fs::path shot = dir.path() / "shot.png";
+    // Paused once the picture is up; the reset point's note; a screenshot of what is shown.
+    std::vector<std::string> env =
+        WindowEnv("150:F4,151:F2,153:SHOT=" + shot.string() + ",400:QUIT", false);
+    if (*c.env != 0) env.push_back(c.env);
+    GameRun run({"--disc", Disc("window.iso"), "--unthrottled", "--widescreen", "--scale", "1",
+                 "--backup", (dir.path() / "bup.bin").string()},
+                env, dir.path() / "err.txt");
+    quorvalin::test::XWindowGrab x;
+    ASSERT_TRUE(x.connected());
+    int width = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] { return x.Find("quorvalin") && x.Size(width, height); })) << run.Err();
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, 240);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) > 0; })) << run.Err();
+    quorvalin::test::Picture picture;
+    std::string why;
+    ASSERT_TRUE(WaitFor([&] { return quorvalin::test::ReadPng(shot, picture, &why); })) << why;
+    const std::string err = run.Err();
+    EXPECT_EQ(err.find("No GPU renderer (") != std::string::npos, !c.gpu) << err;
+    if (c.gpu) {
+      EXPECT_TRUE(quorvalin::test::MatchesBaseline("port/gpu_window_hud", picture));
+      // The window holds the picture one to one, centred: compare its lower half (the note at
+      // the top may have changed to the pause note since).
+      quorvalin::test::Picture window;
+      const auto lowerHalfAt = [&](int dx, int dy) {
+        for (int y = picture.height / 2; y < picture.height; ++y)
+          for (int px = 0; px < picture.width; ++px) {
+            const int wx = px + dx, wy = y + dy;
+            if (wx < 0 || wy < 0 || wx >= window.width || wy >= window.height ||
+                window.at(wx, wy) != picture.at(px, y))
+              return false;
+          }
+        return true;
+      };
+      EXPECT_TRUE(WaitFor([&] {
+        if (!x.Grab(window.pixels, window.width, window.height)) return false;
+        const int cx = (window.width - picture.width) / 2;
+        const int cy = (window.height - picture.height) / 2;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (lowerHalfAt(cx + dx, cy + dy)) return true;
+        return false;
+      }));
+    }
     x.Close();
     EXPECT_EQ(run.Wait(), 0) << run.Err();
   }
@@ -285,7 +355,7 @@ void PlayTone(const std::vector<std::string>& extra, const std::string& keys,
   quorvalin::test::TempDir dir;
   const fs::path out = dir.path() / "played.raw";
   const fs::path dump = dir.path() / "dump.raw";
-  std::vector<std::string> args = {"--disc", Disc("states.iso")};
+  std::vector<std::string> args = {"--disc", Disc("states.iso"), "--video", "software"};
   args.insert(args.end(), extra.begin(), extra.end());
   const std::vector<std::string> env = {
       "QUORVALIN_WINDOW_HIDDEN=1", "QUORVALIN_WINDOW_KEYS=" + keys, "SDL_AUDIO_DRIVER=disk",

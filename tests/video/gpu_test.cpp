@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "game/port/hud.h"
+#include "game/port/port.h"
 #include "tests/support/picture.h"
 #include "tests/video/scenes.h"
 
@@ -327,6 +329,67 @@ TEST_F(GpuTest, TheHudIsDrawnOverTheShownPictureAndTakenAwayAgain) {
   gpu.hudChanged = true;
   ASSERT_TRUE(gpu.ReadShown(shown));
   EXPECT_EQ(shown, std::vector<unsigned>(plain.pixels.begin(), plain.pixels.end()));
+}
+
+// The port's HUD layer: drawn at most 720 lines tall, uploaded again only when the HUD or the
+// picture size changed, and taken away once when nothing is left to show.
+TEST_F(GpuTest, ThePortUploadsItsHudLayerOnlyWhenSomethingChanged) {
+  const Picture plain = GpuPicture([](Scene& s) { FourLayers(s); });
+  const unsigned w = gpu.pictureWidth, h = gpu.pictureHeight;
+  port::Port p;
+  p.gpu = &gpu;
+  port::SetHudNote("NOTE");
+  p.UpdateHud();
+  ASSERT_TRUE(gpu.hudPresent);
+  EXPECT_EQ(gpu.hudWidth, w);
+  EXPECT_EQ(gpu.hudHeight, h);
+  std::vector<unsigned> shown;
+  ASSERT_TRUE(gpu.ReadShown(shown));
+  EXPECT_NE(shown[size_t(h / 20) * w + w / 2], plain.pixels[size_t(h / 20) * w + w / 2])
+      << "the note at the top";
+  EXPECT_EQ(shown[size_t(h - 2) * w + w / 2], plain.pixels[size_t(h - 2) * w + w / 2]);
+
+  struct Step {
+    const char* what;
+    const char* note;
+    unsigned width, height;   // the picture size the back end reports
+    bool uploaded;            // the layer was handed over again
+    unsigned layerW, layerH;  // its size then
+  };
+  const Step steps[] = {
+      {"nothing changed", "NOTE", w, h, false, 0, 0},
+      {"a tall picture", "NOTE", 1410, 1080, true, 940, 720},
+      {"the same note again", "NOTE", 1410, 1080, false, 0, 0},
+      {"another note", "SPEED 50%", w, h, true, w, h},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    gpu.pictureWidth = step.width;
+    gpu.pictureHeight = step.height;
+    gpu.hudChanged = false;
+    port::SetHudNote(step.note);
+    p.UpdateHud();
+    EXPECT_EQ(gpu.hudChanged, step.uploaded);
+    if (step.uploaded) {
+      EXPECT_EQ(gpu.hudWidth, step.layerW);
+      EXPECT_EQ(gpu.hudHeight, step.layerH);
+    }
+  }
+  gpu.pictureWidth = w;
+  gpu.pictureHeight = h;
+
+  // Nothing to show: the next shown picture is the clean one, and later calls change nothing.
+  port::SetHudNote("");
+  p.UpdateHud();
+  EXPECT_FALSE(gpu.hudPresent);
+  EXPECT_TRUE(gpu.hudChanged);
+  ASSERT_TRUE(gpu.ReadShown(shown));
+  EXPECT_EQ(shown, std::vector<unsigned>(plain.pixels.begin(), plain.pixels.end()));
+  gpu.hudChanged = false;
+  p.UpdateHud();
+  EXPECT_FALSE(gpu.hudChanged);
+  EXPECT_FALSE(gpu.hudPresent);
+  p.gpu = nullptr;
 }
 
 TEST_F(GpuTest, ReadBeforeAnyFrameFailsAndSizesStayAtLeastSixteen) {
