@@ -140,6 +140,96 @@ Renderer::PatternName Renderer::DecodePatternName(const Vdp2Layer& l, uint32_t d
   return p;
 }
 
+// A bitmap line without fetch displacement: the dots of one colour count, the line's settings
+// held outside the pixel loop.
+void Renderer::BitmapLine(const Vdp2Layer& l, unsigned w, uint32_t rowIndex, uint32_t columnMask,
+                          int32_t xFixed, int32_t step, const uint8_t* mask, LayerLine& out) const {
+  const uint8_t* vram = memory.vdp2Vram;
+  const uint32_t* colors = colorTable.data();
+  const uint32_t colorMask = colorTableMode == 1 ? 2047u : 1023u;
+  const uint8_t spm = l.specialPriorityMode;
+  const uint8_t layerPriority = l.priority;
+  const uint8_t linePriority =
+      spm == 1 ? uint8_t((layerPriority & ~1u) | (l.bitmapPriority & 1)) : layerPriority;
+  const bool perDot = spm == 2;
+  const bool dotSpecial = l.bitmapPriority != 0;
+  const uint8_t* code = vdp2.specialCode[l.specialFunctionSelect & 1];
+  const bool clearOn = l.transparencyOn != 0;
+  const uint32_t bitmapBase = l.bitmapBase;
+  const uint8_t* characterRead = l.characterRead;
+  uint32_t* const colourOut = out.color.data();
+  uint8_t* const priorityOut = out.priority.data();
+  auto run = [&]<unsigned CC>() {
+    constexpr bool kPalette = CC < 3;
+    constexpr uint32_t kBits = kDotBits[CC];
+    const uint32_t base = (CC == 2 ? 0 : l.bitmapPalette) + l.colorRamOffset;
+    int32_t fixed = xFixed;
+    for (unsigned i = 0; i < w; ++i, fixed += step) {
+      if (mask[i]) {
+        priorityOut[i] = 0;
+        continue;
+      }
+      const uint32_t x = uint32_t(fixed >> 8);
+      const uint32_t address =
+          (bitmapBase + (((rowIndex + (x & columnMask)) * kBits) >> 3)) & 0x7FFFF;
+      uint32_t value = 0;
+      if (characterRead[(address >> 17) & 3]) {
+        if constexpr (CC == 0) {
+          const uint8_t b = vram[address];
+          value = (x & 1) ? (b & 0xFu) : (b >> 4);
+        } else if constexpr (CC == 1) {
+          value = vram[address];
+        } else if constexpr (CC == 2) {
+          value = LayerLoad16(vram, address & 0x7FFFE) & 0x7FFu;
+        } else if constexpr (CC == 3) {
+          value = LayerLoad16(vram, address & 0x7FFFE);
+        } else {
+          value = LayerLoad32(vram, address & 0x7FFFC);
+        }
+      }
+      if (clearOn) {
+        const bool clear = kPalette  ? value == 0
+                           : CC == 3 ? (value & 0x8000u) == 0
+                                     : (value & 0x80000000u) == 0;
+        if (clear) {
+          priorityOut[i] = 0;
+          continue;
+        }
+      }
+      if constexpr (kPalette) {
+        colourOut[i] = colors[(base + value) & colorMask];
+      } else if constexpr (CC == 3) {
+        colourOut[i] = Rgb555(uint16_t(value));
+      } else {
+        colourOut[i] = value;
+      }
+      if (perDot) {
+        const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
+        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
+      } else {
+        priorityOut[i] = linePriority;
+      }
+    }
+  };
+  switch (l.colorCount) {
+    case 0:
+      run.template operator()<0>();
+      break;
+    case 1:
+      run.template operator()<1>();
+      break;
+    case 2:
+      run.template operator()<2>();
+      break;
+    case 3:
+      run.template operator()<3>();
+      break;
+    default:
+      run.template operator()<4>();
+      break;
+  }
+}
+
 bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const unsigned n = layer & 3;
   const Vdp2Layer& l = vdp2.nbg[n];
@@ -162,6 +252,10 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     const uint32_t bw = l.bitmapWidth ? l.bitmapWidth : 512;
     const uint32_t bh = l.bitmapHeight ? l.bitmapHeight : 256;
     const uint32_t yy = y & (bh - 1);
+    if (!(l.displacement[0] | l.displacement[1] | l.displacement[2] | l.displacement[3])) {
+      BitmapLine(l, w, bw * yy, bw - 1, xFixed, s.step, mask, out);
+      return true;
+    }
     for (unsigned i = 0; i < w; ++i, xFixed += s.step) {
       if (mask[i]) {
         out.priority[i] = 0;

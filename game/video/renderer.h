@@ -165,9 +165,9 @@ class Renderer {
   std::vector<Command> commands;          // the walk in progress
   std::vector<Command> previousCommands;  // the last walk ended
   bool drawing = false;
-  uint64_t drawCount = 0;                  // walks ended
-  uint64_t walkSteps = 0;                  // VDP1 line-walk positions stepped one at a time
-  bool walkSkip = true;  // pixels away from the clip passed at once (off: tests compare)
+  uint64_t drawCount = 0;  // walks ended
+  uint64_t walkSteps = 0;  // VDP1 line-walk positions stepped one at a time
+  bool walkSkip = true;    // pixels away from the clip passed at once (off: tests compare)
   uint64_t vdp1WritesWhileDrawing = 0;     // shown by the walk info; nothing counts it
   std::vector<uint8_t> ownFrameBuffer[2];  // the rasteriser's targets in mode 2
   // Mode 2: VDP1 frame buffers against the reference's.
@@ -240,6 +240,8 @@ class Renderer {
   void LayersBeforeLine();
   void LayersPrepareLine(unsigned line);
   bool NormalLine(unsigned layer, int rowOffset);
+  void BitmapLine(const Vdp2Layer& layer, unsigned w, uint32_t rowIndex, uint32_t columnMask,
+                  int32_t xFixed, int32_t step, const uint8_t* mask, LayerLine& out) const;
   // One dot of a layer at `address`: false when transparent, else its colour and priority.
   bool LayerDot(const Vdp2Layer& layer, uint32_t address, unsigned column, bool readable,
                 uint32_t paletteBase, uint8_t special, uint32_t& colour, uint8_t& priority) const;
