@@ -273,18 +273,20 @@ TEST(GpuWindow, TheDefaultGpuShowsItsPictureOrFallsBackToSoftware) {
     const char* env;  // "": none
     int width;        // the window's width for 240 lines
     bool gpu;
+    bool menu;  // the menu opens after the screenshot
   };
   const Case cases[] = {
-      {"gpu", "", 427, true},  // 240 x (470 / 352 x 4 / 3), rounded
-      {"no device", "SDL_GPU_DRIVER=nonexistent", 320, false},
+      {"gpu", "", 427, true, false},  // 240 x (470 / 352 x 4 / 3), rounded
+      {"gpu menu", "", 427, true, true},
+      {"no device", "SDL_GPU_DRIVER=nonexistent", 320, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     quorvalin::test::TempDir dir;
     const fs::path shot = dir.path() / "shot.png";
     // Paused once the picture is up; the reset point's note; a screenshot of what is shown.
-    std::vector<std::string> env =
-        WindowEnv("150:F4,151:F2,153:SHOT=" + shot.string() + ",400:QUIT", false);
+    std::vector<std::string> env = WindowEnv(
+        "150:F4,151:F2,153:SHOT=" + shot.string() + (c.menu ? ",160:F1" : ",400:QUIT"), false);
     if (*c.env != 0) env.push_back(c.env);
     GameRun run({"--disc", Disc("window.iso"), "--unthrottled", "--widescreen", "--scale", "1",
                  "--backup", (dir.path() / "bup.bin").string()},
@@ -301,7 +303,7 @@ TEST(GpuWindow, TheDefaultGpuShowsItsPictureOrFallsBackToSoftware) {
     ASSERT_TRUE(WaitFor([&] { return quorvalin::test::ReadPng(shot, picture, &why); })) << why;
     const std::string err = run.Err();
     EXPECT_EQ(err.find("No GPU renderer (") != std::string::npos, !c.gpu) << err;
-    if (c.gpu) {
+    if (c.gpu && !c.menu) {
       EXPECT_TRUE(quorvalin::test::MatchesBaseline("port/gpu_window_hud", picture));
       // The window holds the picture one to one, centred: compare its lower half (the note at
       // the top may have changed to the pause note since).
@@ -324,6 +326,22 @@ TEST(GpuWindow, TheDefaultGpuShowsItsPictureOrFallsBackToSoftware) {
           for (int dx = -1; dx <= 1; ++dx)
             if (lowerHalfAt(cx + dx, cy + dy)) return true;
         return false;
+      }));
+    }
+    if (c.menu) {
+      // The menu's overlay replaces the paused picture in the window.
+      ASSERT_TRUE(WaitFor([&] { return run.Err().find(": menu speed") != std::string::npos; }))
+          << run.Err();
+      quorvalin::test::Picture window;
+      EXPECT_TRUE(WaitFor([&] {
+        if (!x.Grab(window.pixels, window.width, window.height)) return false;
+        const int cx = (window.width - picture.width) / 2;
+        const int cy = (window.height - picture.height) / 2;
+        int differ = 0;
+        for (int y = picture.height / 2; y < picture.height; ++y)
+          for (int px = 0; px < picture.width; ++px)
+            if (window.at(px + cx, y + cy) != picture.at(px, y)) ++differ;
+        return differ > picture.width * picture.height / 8;
       }));
     }
     x.Close();
