@@ -140,6 +140,76 @@ void Renderer::SpriteLine(unsigned line) {
   }
 }
 
+namespace {
+
+constexpr unsigned kMergeBlock = 16;
+
+// One layer over a pixel of the front-most dots: the pixel is taken only by a strictly greater
+// priority.
+inline void MergePixel(uint8_t layer, uint8_t p, uint32_t colour, uint8_t& front, uint8_t& chosen,
+                       uint32_t& out) {
+  const bool wins = p > front;
+  front = wins ? p : front;
+  chosen = wins ? layer : chosen;
+  out = wins ? colour : out;
+}
+
+// The same for 16 pixels at once, without branches: which layer wins is not predictable.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Mask16 = int8_t __attribute__((vector_size(16)));
+using Mask4 = int8_t __attribute__((vector_size(4)));
+using Words4 = uint32_t __attribute__((vector_size(16)));
+using WordMask4 = int32_t __attribute__((vector_size(16)));
+
+// out[i] = colour[i] where mask[i] is set, for 16 words.
+inline void SelectWords(Mask16 mask, const uint32_t* colour, uint32_t* out) {
+  for (unsigned j = 0; j < 4; ++j) {
+    Mask4 m4;
+    std::memcpy(&m4, reinterpret_cast<const int8_t*>(&mask) + 4 * j, 4);
+    const Words4 m = Words4(__builtin_convertvector(m4, WordMask4));
+    Words4 a, b;
+    std::memcpy(&a, colour + 4 * j, 16);
+    std::memcpy(&b, out + 4 * j, 16);
+    b = (a & m) | (b & ~m);
+    std::memcpy(out + 4 * j, &b, 16);
+  }
+}
+
+inline void MergeBlock(uint8_t layer, const uint8_t* priority, const uint32_t* colour,
+                       uint8_t* front, uint8_t* chosen, uint32_t* out) {
+  Bytes16 p, f, c;
+  std::memcpy(&p, priority, 16);
+  std::memcpy(&f, front, 16);
+  std::memcpy(&c, chosen, 16);
+  const Bytes16 wins = Bytes16(p > f);
+  const Bytes16 keep = ~wins;
+  f = (p & wins) | (f & keep);
+  c = ((Bytes16{} + layer) & wins) | (c & keep);
+  std::memcpy(front, &f, 16);
+  std::memcpy(chosen, &c, 16);
+  SelectWords(Mask16(wins), colour, out);
+}
+
+// The sprite's normal dots over the back screen, for 16 pixels.
+inline void StartBlock(const uint8_t* specials, const uint8_t* spritePriorities,
+                       const uint32_t* spriteColours, uint32_t back, uint8_t* front,
+                       uint8_t* chosen, uint32_t* out) {
+  Bytes16 s, p;
+  std::memcpy(&s, specials, 16);
+  std::memcpy(&p, spritePriorities, 16);
+  const Bytes16 sprite = Bytes16(s == (Bytes16{} + uint8_t(kNormalDot))) & ~Bytes16(p == Bytes16{});
+  const Bytes16 f = p & sprite;
+  const Bytes16 c = ((Bytes16{} + uint8_t(kLayerSprite)) & sprite) |
+                    ((Bytes16{} + uint8_t(kLayerBack)) & ~sprite);
+  std::memcpy(front, &f, 16);
+  std::memcpy(chosen, &c, 16);
+  const Words4 fill = Words4{} + back;
+  for (unsigned j = 0; j < 4; ++j) std::memcpy(out + 4 * j, &fill, 16);
+  SelectWords(Mask16(sprite), spriteColours, out);
+}
+
+}  // namespace
+
 void Renderer::ComposeLine(unsigned line) {
   unsigned row = line;
   if ((vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive) row = 2 * line + (vdp2.field ? 1 : 0);
@@ -200,7 +270,11 @@ void Renderer::ComposeLine(unsigned line) {
   const uint8_t* const spritePriorities = spritePriorityLine.data();
   const uint32_t* const spriteColours = spriteColor.data();
   const uint32_t back = backColor;
-  for (unsigned x = 0; x < w; ++x) {
+  unsigned start = 0;
+  for (; start + kMergeBlock <= w; start += kMergeBlock)
+    StartBlock(specials + start, spritePriorities + start, spriteColours + start, back,
+               front + start, chosen + start, out + start);
+  for (unsigned x = start; x < w; ++x) {
     const bool sprite = specials[x] == kNormalDot && spritePriorities[x] != 0;
     front[x] = sprite ? spritePriorities[x] : 0;
     chosen[x] = uint8_t(sprite ? kLayerSprite : kLayerBack);
@@ -211,14 +285,11 @@ void Renderer::ComposeLine(unsigned line) {
     const uint8_t* priority = l.priority.data();
     const uint32_t* colour = l.color.data();
     const uint8_t layer = uint8_t(drawn[k]);
-    // Without branches: which layer wins a pixel is not predictable.
-    for (unsigned x = 0; x < w; ++x) {
-      const uint8_t p = priority[x];
-      const bool wins = p > front[x];
-      front[x] = wins ? p : front[x];
-      chosen[x] = wins ? layer : chosen[x];
-      out[x] = wins ? colour[x] : out[x];
-    }
+    // Blocks of 16 pixels, then the rest one by one.
+    unsigned x = 0;
+    for (; x + kMergeBlock <= w; x += kMergeBlock)
+      MergeBlock(layer, priority + x, colour + x, front + x, chosen + x, out + x);
+    for (; x < w; ++x) MergePixel(layer, priority[x], colour[x], front[x], chosen[x], out[x]);
   }
 
   bool offsets = false;
