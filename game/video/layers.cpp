@@ -289,7 +289,8 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const uint32_t stride = kCellStride[cc];
   const bool displaced =
       l.displacement[0] | l.displacement[1] | l.displacement[2] | l.displacement[3];
-  PatternCache& cache = patternCaches[n];
+  // A copy for the line, kept out of memory that the output stores could change.
+  PatternCache cache = patternCaches[n];
   const uint32_t* colors = colorTable.data();
   const uint32_t colorMask = colorTableMode == 1 ? 2047u : 1023u;
   const uint8_t priorityMode = l.specialPriorityMode;
@@ -315,7 +316,7 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   uint32_t lastData = 0;
   bool haveLast = false;
   PatternName lastName{};
-  auto cellOf = [&](uint32_t x) -> Cell {
+  auto cellOf = [&](uint32_t x) __attribute__((always_inline))->Cell {
     Cell c;
     const uint32_t planeAddress = l.planeAddresses[planeRow + ((x >> (9 + pw)) & 1)];
     const unsigned bank = (planeAddress >> 17) & 3;
@@ -492,6 +493,7 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     dispatch.template operator()<true>();
   else
     dispatch.template operator()<false>();
+  patternCaches[n] = cache;
   return true;
 }
 
