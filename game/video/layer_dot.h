@@ -21,40 +21,38 @@ struct Dot {
   bool palette;
 };
 
-inline Dot ReadDot(const uint8_t* vram, unsigned colorCount, uint32_t address, unsigned column,
-                   bool readable) {
-  if (!readable) return {0, colorCount < 3};
-  switch (colorCount) {
-    case 0: {
-      const uint8_t b = vram[address & 0x7FFFF];
-      return {(column & 1) ? (b & 0xFu) : (b >> 4), true};
-    }
-    case 1:
-      return {vram[address & 0x7FFFF], true};
-    case 2:
-      return {LayerLoad16(vram, address & 0x7FFFE) & 0x7FFu, true};
-    case 3:
-      return {LayerLoad16(vram, address & 0x7FFFE), false};
-    default:
-      return {LayerLoad32(vram, address & 0x7FFFC), false};
+template <unsigned CC>
+inline Dot ReadDotOf(const uint8_t* vram, uint32_t address, unsigned column, bool readable) {
+  if (!readable) return {0, CC < 3};
+  if constexpr (CC == 0) {
+    const uint8_t b = vram[address & 0x7FFFF];
+    return {(column & 1) ? (b & 0xFu) : (b >> 4), true};
+  } else if constexpr (CC == 1) {
+    return {vram[address & 0x7FFFF], true};
+  } else if constexpr (CC == 2) {
+    return {LayerLoad16(vram, address & 0x7FFFE) & 0x7FFu, true};
+  } else if constexpr (CC == 3) {
+    return {LayerLoad16(vram, address & 0x7FFFE), false};
+  } else {
+    return {LayerLoad32(vram, address & 0x7FFFC), false};
   }
 }
 
-inline bool Renderer::LayerDot(const Vdp2Layer& l, uint32_t address, unsigned column, bool readable,
-                               uint32_t paletteBase, uint8_t special, uint32_t& colour,
-                               uint8_t& priority) const {
-  const unsigned cc = l.colorCount;
-  const Dot dot = ReadDot(memory.vdp2Vram, cc, address, column, readable);
+template <unsigned CC>
+inline bool Renderer::LayerDotOf(const Vdp2Layer& l, uint32_t address, unsigned column,
+                                 bool readable, uint32_t paletteBase, uint8_t special,
+                                 uint32_t& colour, uint8_t& priority) const {
+  const Dot dot = ReadDotOf<CC>(memory.vdp2Vram, address, column, readable);
   if (l.transparencyOn) {
     const bool clear = dot.palette ? dot.value == 0
-                       : cc == 3   ? (dot.value & 0x8000u) == 0
+                       : CC == 3   ? (dot.value & 0x8000u) == 0
                                    : (dot.value & 0x80000000u) == 0;
     if (clear) return false;
   }
   if (dot.palette)
     colour = ColorRamLookup(paletteBase + dot.value + l.colorRamOffset);
   else
-    colour = cc == 3 ? ColorWord(uint16_t(dot.value)) : dot.value;
+    colour = CC == 3 ? ColorWord(uint16_t(dot.value)) : dot.value;
   priority = l.priority;
   if (l.specialPriorityMode == 1) priority = uint8_t((priority & ~1u) | (special & 1));
   if (l.specialPriorityMode == 2) {
@@ -64,6 +62,23 @@ inline bool Renderer::LayerDot(const Vdp2Layer& l, uint32_t address, unsigned co
     priority = uint8_t((priority & ~1u) | bit);
   }
   return true;
+}
+
+inline bool Renderer::LayerDot(const Vdp2Layer& l, uint32_t address, unsigned column, bool readable,
+                               uint32_t paletteBase, uint8_t special, uint32_t& colour,
+                               uint8_t& priority) const {
+  switch (l.colorCount) {
+    case 0:
+      return LayerDotOf<0>(l, address, column, readable, paletteBase, special, colour, priority);
+    case 1:
+      return LayerDotOf<1>(l, address, column, readable, paletteBase, special, colour, priority);
+    case 2:
+      return LayerDotOf<2>(l, address, column, readable, paletteBase, special, colour, priority);
+    case 3:
+      return LayerDotOf<3>(l, address, column, readable, paletteBase, special, colour, priority);
+    default:
+      return LayerDotOf<4>(l, address, column, readable, paletteBase, special, colour, priority);
+  }
 }
 
 }  // namespace quorvalin::video

@@ -245,6 +245,10 @@ class Renderer {
   // One dot of a layer at `address`: false when transparent, else its colour and priority.
   bool LayerDot(const Vdp2Layer& layer, uint32_t address, unsigned column, bool readable,
                 uint32_t paletteBase, uint8_t special, uint32_t& colour, uint8_t& priority) const;
+  // The same for a colour count known at compile time.
+  template <unsigned CC>
+  bool LayerDotOf(const Vdp2Layer& layer, uint32_t address, unsigned column, bool readable,
+                  uint32_t paletteBase, uint8_t special, uint32_t& colour, uint8_t& priority) const;
   void LayersFinishLine();
 
   // A pattern name word (one or two words) as a layer's settings decode it.

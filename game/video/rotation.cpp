@@ -248,7 +248,6 @@ bool Renderer::RotationLine() {
   const unsigned cc = l.colorCount;
   static constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
   static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
-  const unsigned dotBits = kDotBits[cc];
   const unsigned cs = l.charSize & 1;
 
   auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
@@ -264,11 +263,11 @@ bool Renderer::RotationLine() {
     }
   };
   // One dot as the normal layers read it, written to the pixel's output positions.
-  auto dotAt = [&](uint32_t address, unsigned column, uint32_t paletteBase, uint8_t special,
-                   unsigned i) {
+  auto dotAt = [&]<unsigned CC>(uint32_t address, unsigned column, uint32_t paletteBase,
+                                uint8_t special, unsigned i) {
     uint32_t colour = 0;
     uint8_t priority = 0;
-    if (!LayerDot(l, address, column, true, paletteBase, special, colour, priority))
+    if (!LayerDotOf<CC>(l, address, column, true, paletteBase, special, colour, priority))
       return clear(i);
     if (high) {
       if (!mask[2 * i])
@@ -284,124 +283,146 @@ bool Renderer::RotationLine() {
     }
   };
 
-  uint64_t rowKey = ~uint64_t(0);
-  uint32_t rowAddress = 0;
-  uint32_t rowPalette = 0;
-  uint8_t rowSpecial = 0;
-  bool rowFlip = false;
-  for (unsigned i = 0; i < pixels; ++i) {
-    // 1. The parameter set of the pixel.
-    unsigned set = 0;
-    switch (rpmd) {
-      case 1:
-        set = 1;
-        break;
-      case 2:
-        set = coefA && clearA[i] ? 1 : 0;
-        break;
-      case 3:
-        set = parameterMask[std::min(i, n ? n - 1 : 0)] ? 1 : 0;
-        break;
-      default:
-        break;
-    }
-    const Vdp2Rotation& p = vdp2.rotation[set];
-    if (p.coefEnable && clears[set][i]) {
-      clear(i);
-      continue;
-    }
-    if (high ? (mask[2 * i] && mask[2 * i + 1]) : mask[i]) {
-      clear(i);
-      continue;
-    }
-    int32_t x = planeXs[set][i];
-    int32_t y = planeYs[set][i];
-
-    if (l.bitmap) {
-      const int32_t bw = int32_t(l.bitmapWidth ? l.bitmapWidth : 512);
-      const int32_t bh = int32_t(l.bitmapHeight ? l.bitmapHeight : 256);
-      const int32_t limitW = p.overMode == 3 ? 512 : bw;
-      const int32_t limitH = p.overMode == 3 ? 512 : bh;
-      if ((x < 0 || y < 0 || x >= limitW || y >= limitH) && p.overMode != 0) {
+  // The pixels of one colour count.
+  auto run = [&]<unsigned CC>() {
+    constexpr unsigned dotBits = kDotBits[CC];
+    uint64_t rowKey = ~uint64_t(0);
+    uint32_t rowAddress = 0;
+    uint32_t rowPalette = 0;
+    uint8_t rowSpecial = 0;
+    bool rowFlip = false;
+    for (unsigned i = 0; i < pixels; ++i) {
+      // 1. The parameter set of the pixel.
+      unsigned set = 0;
+      switch (rpmd) {
+        case 1:
+          set = 1;
+          break;
+        case 2:
+          set = coefA && clearA[i] ? 1 : 0;
+          break;
+        case 3:
+          set = parameterMask[std::min(i, n ? n - 1 : 0)] ? 1 : 0;
+          break;
+        default:
+          break;
+      }
+      const Vdp2Rotation& p = vdp2.rotation[set];
+      if (p.coefEnable && clears[set][i]) {
         clear(i);
         continue;
       }
-      const uint32_t xx = uint32_t(x) & uint32_t(bw - 1);
-      const uint32_t yy = uint32_t(y) & uint32_t(bh - 1);
-      const uint32_t index = uint32_t(bw) * yy + xx;
-      const uint32_t address = (l.bitmapBase + ((index * dotBits) >> 3)) & 0x7FFFF;
-      dotAt(address, xx & 1, cc == 2 ? 0 : l.bitmapPalette, l.bitmapPriority, i);
-      continue;
-    }
-
-    if (p.overMode == 3 && (uint32_t(x) > 511 || uint32_t(y) > 511)) {
-      clear(i);
-      continue;
-    }
-    const unsigned wbit = p.planeSize & 1;
-    const unsigned hbit = (p.planeSize >> 1) & 1;
-    const int32_t mapW = 2048 << wbit;
-    const int32_t mapH = 2048 << hbit;
-    uint32_t nameData = 0;
-    bool haveName = false;
-    PatternName name{};
-    if (x < 0 || y < 0 || x >= mapW || y >= mapH) {
-      if (p.overMode == 2) {
+      if (high ? (mask[2 * i] && mask[2 * i + 1]) : mask[i]) {
         clear(i);
         continue;
       }
-      if (p.overMode == 1) {
-        Vdp2Layer oneWord = l;
-        oneWord.twoWord = 0;
-        nameData = p.overPattern;
-        name = DecodePatternName(oneWord, nameData);
-        haveName = true;
-        x &= 7;
-        y &= 7;
-      }
-    }
-    const uint32_t ux = uint32_t(x);
-    const uint32_t uy = uint32_t(y);
-    // The dot row of the last cell drawn serves every pixel that falls in it again.
-    const uint64_t key = (uint64_t(set) << 62) | (uint64_t(ux >> 3) << 32) | uy;
-    if (haveName || key != rowKey) {
-      const unsigned index = cs * 2 + (l.twoWord & 1);
-      if (!haveName) {
-        const unsigned plane = ((uy >> (9 + hbit)) & 3) * 4 + ((ux >> (9 + wbit)) & 3);
-        const uint32_t planeAddress = vdp2.rotationPlanes[0][set][plane];
-        const uint32_t column = ((ux >> 3) & 63) >> cs;
-        const uint32_t row = ((uy >> 3) & 63) >> cs;
-        const uint32_t pattern = row * (64u >> cs) + column;
-        const uint32_t page = (((ux >> 9) & wbit) | (((uy >> 9) & hbit) << 1))
-                              << kPageBytesShift[index];
-        const uint32_t nameAddress =
-            (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
-        PatternCache& cache = patternCaches[4 + set];
-        if (int32_t(nameAddress) != cache.key) {
-          cache.key = int32_t(nameAddress);
-          const uint32_t data =
-              l.twoWord ? LayerLoad32(vram, nameAddress) : LayerLoad16(vram, nameAddress);
-          cache.shown = cache.fetched = DecodePatternName(l, data);
+      int32_t x = planeXs[set][i];
+      int32_t y = planeYs[set][i];
+
+      if (l.bitmap) {
+        const int32_t bw = int32_t(l.bitmapWidth ? l.bitmapWidth : 512);
+        const int32_t bh = int32_t(l.bitmapHeight ? l.bitmapHeight : 256);
+        const int32_t limitW = p.overMode == 3 ? 512 : bw;
+        const int32_t limitH = p.overMode == 3 ? 512 : bh;
+        if ((x < 0 || y < 0 || x >= limitW || y >= limitH) && p.overMode != 0) {
+          clear(i);
+          continue;
         }
-        name = cache.shown;
+        const uint32_t xx = uint32_t(x) & uint32_t(bw - 1);
+        const uint32_t yy = uint32_t(y) & uint32_t(bh - 1);
+        const uint32_t index = uint32_t(bw) * yy + xx;
+        const uint32_t address = (l.bitmapBase + ((index * dotBits) >> 3)) & 0x7FFFF;
+        dotAt.template operator()<CC>(address, xx & 1, CC == 2 ? 0 : l.bitmapPalette,
+                                      l.bitmapPriority, i);
+        continue;
       }
-      unsigned cellColumn = (ux >> 3) & 1;
-      unsigned cellRow = (uy >> 3) & 1;
-      unsigned dotRow = uy & 7;
-      if (name.hflip) cellColumn ^= 1;
-      if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
-      const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
-      rowAddress = (name.character + cell * kStride[cc]) * 32u + dotRow * dotBits;
-      rowFlip = name.hflip != 0;
-      rowSpecial = name.specialPriority;
-      rowPalette = cc == 0   ? uint32_t(name.palette) << 4
-                   : cc == 1 ? uint32_t(name.palette >> 4) << 8
-                             : 0;
-      rowKey = haveName ? ~uint64_t(0) : key;
+
+      if (p.overMode == 3 && (uint32_t(x) > 511 || uint32_t(y) > 511)) {
+        clear(i);
+        continue;
+      }
+      const unsigned wbit = p.planeSize & 1;
+      const unsigned hbit = (p.planeSize >> 1) & 1;
+      const int32_t mapW = 2048 << wbit;
+      const int32_t mapH = 2048 << hbit;
+      uint32_t nameData = 0;
+      bool haveName = false;
+      PatternName name{};
+      if (x < 0 || y < 0 || x >= mapW || y >= mapH) {
+        if (p.overMode == 2) {
+          clear(i);
+          continue;
+        }
+        if (p.overMode == 1) {
+          Vdp2Layer oneWord = l;
+          oneWord.twoWord = 0;
+          nameData = p.overPattern;
+          name = DecodePatternName(oneWord, nameData);
+          haveName = true;
+          x &= 7;
+          y &= 7;
+        }
+      }
+      const uint32_t ux = uint32_t(x);
+      const uint32_t uy = uint32_t(y);
+      // The dot row of the last cell drawn serves every pixel that falls in it again.
+      const uint64_t key = (uint64_t(set) << 62) | (uint64_t(ux >> 3) << 32) | uy;
+      if (haveName || key != rowKey) {
+        const unsigned index = cs * 2 + (l.twoWord & 1);
+        if (!haveName) {
+          const unsigned plane = ((uy >> (9 + hbit)) & 3) * 4 + ((ux >> (9 + wbit)) & 3);
+          const uint32_t planeAddress = vdp2.rotationPlanes[0][set][plane];
+          const uint32_t column = ((ux >> 3) & 63) >> cs;
+          const uint32_t row = ((uy >> 3) & 63) >> cs;
+          const uint32_t pattern = row * (64u >> cs) + column;
+          const uint32_t page = (((ux >> 9) & wbit) | (((uy >> 9) & hbit) << 1))
+                                << kPageBytesShift[index];
+          const uint32_t nameAddress =
+              (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
+          PatternCache& cache = patternCaches[4 + set];
+          if (int32_t(nameAddress) != cache.key) {
+            cache.key = int32_t(nameAddress);
+            const uint32_t data =
+                l.twoWord ? LayerLoad32(vram, nameAddress) : LayerLoad16(vram, nameAddress);
+            cache.shown = cache.fetched = DecodePatternName(l, data);
+          }
+          name = cache.shown;
+        }
+        unsigned cellColumn = (ux >> 3) & 1;
+        unsigned cellRow = (uy >> 3) & 1;
+        unsigned dotRow = uy & 7;
+        if (name.hflip) cellColumn ^= 1;
+        if (name.vflip) cellRow ^= 1, dotRow = 7 - dotRow;
+        const uint32_t cell = cs ? cellRow * 2 + cellColumn : 0;
+        rowAddress = (name.character + cell * kStride[CC]) * 32u + dotRow * dotBits;
+        rowFlip = name.hflip != 0;
+        rowSpecial = name.specialPriority;
+        rowPalette = CC == 0   ? uint32_t(name.palette) << 4
+                     : CC == 1 ? uint32_t(name.palette >> 4) << 8
+                               : 0;
+        rowKey = haveName ? ~uint64_t(0) : key;
+      }
+      const unsigned dotColumn = rowFlip ? 7 - (ux & 7) : ux & 7;
+      dotAt.template operator()<CC>((rowAddress + ((dotColumn * dotBits) >> 3)) & 0x7FFFF,
+                                    dotColumn, rowPalette, rowSpecial, i);
     }
-    const unsigned dotColumn = rowFlip ? 7 - (ux & 7) : ux & 7;
-    dotAt((rowAddress + ((dotColumn * dotBits) >> 3)) & 0x7FFFF, dotColumn, rowPalette, rowSpecial,
-          i);
+  };
+  switch (cc) {
+    case 0:
+      run.template operator()<0>();
+      break;
+    case 1:
+      run.template operator()<1>();
+      break;
+    case 2:
+      run.template operator()<2>();
+      break;
+    case 3:
+      run.template operator()<3>();
+      break;
+    default:
+      run.template operator()<4>();
+      break;
   }
   return true;
 }
