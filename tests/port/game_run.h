@@ -39,10 +39,17 @@ struct GameRun {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The variables `env` sets replace inherited ones of the same name.
+    const auto setHere = [&env](const std::string& item) {
+      const std::string name = item.substr(0, item.find('=') + 1);
+      for (const std::string& e : env)
+        if (e.rfind(name, 0) == 0) return true;
+      return false;
+    };
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string item = *e;
-      if (item.rfind("QUORVALIN_", 0) != 0 && item.rfind("SDL_AUDIO", 0) != 0)
+      if (item.rfind("QUORVALIN_", 0) != 0 && item.rfind("SDL_AUDIO", 0) != 0 && !setHere(item))
         envText.push_back(item);
     }
     envText.insert(envText.end(), env.begin(), env.end());

@@ -57,7 +57,11 @@ class ShaderWindow : public ::testing::Test {
     // With the sanitizers: after an OpenGL window's context is replaced or ended while the
     // program goes on, SDL keeps a block of its own holding allocations of a library it has
     // unloaded, which the leak check reports at exit. Those runs check everything else.
-    if (!checkLeaks) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    if (!checkLeaks) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      env.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
+                    ":detect_leaks=0");
+    }
     GameRun run(kProgram, args, env, dir_ / "err.txt");
     const int code = run.Wait();
     err_ = run.Err();
