@@ -204,6 +204,23 @@ void Renderer::RotationParameters(unsigned line) {
     ys -= int64_t(e) * dys;
     uint32_t ka = uint32_t(r.ka);
     bool pixelTransparent = lineTransparent;
+    if (r.lineOnly) {
+      // One set of coefficients for the line: held in locals, the arrays written through raw
+      // pointers, so that the byte stores make nothing be read again.
+      int32_t* const planeX = r.planeX.data();
+      int32_t* const planeY = r.planeY.data();
+      uint8_t* const transparent = r.transparent.data();
+      const uint8_t lineClear = uint8_t(table ? pixelTransparent : 0);
+      const int64_t lineKx = kx, lineKy = ky, lineXp = xp;
+      for (unsigned i = 0; i < pixels; ++i) {
+        transparent[i] = lineClear;
+        planeX[i] = int32_t((lineXp + ((lineKx * xs) >> 16)) >> 10);
+        planeY[i] = int32_t((yp + ((lineKy * ys) >> 16)) >> 10);
+        xs += dxs;
+        ys += dys;
+      }
+      continue;
+    }
     for (unsigned i = 0; i < pixels; ++i) {
       r.transparent[i] = uint8_t(table ? pixelTransparent : 0);
       r.planeX[i] = int32_t((xp + ((kx * xs) >> 16)) >> 10);
