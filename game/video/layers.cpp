@@ -16,6 +16,19 @@ uint32_t Rgb555(uint16_t c) { return ColorWord(c); }
 constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
 constexpr unsigned kCellStride[5] = {1, 2, 4, 4, 8};
 
+// Whether any of the first `n` bytes is set, eight at a time.
+bool AnyNonZero(const uint8_t* bytes, unsigned n) {
+  uint64_t any = 0;
+  unsigned i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    any |= word;
+  }
+  for (; i < n; ++i) any |= bytes[i];
+  return any != 0;
+}
+
 }  // namespace
 
 void Renderer::RefreshColors() {
@@ -420,8 +433,7 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     };
     if (!Displaced && step == 256) {
       // A line that no window hides needs no mask test per pixel.
-      bool masked = false;
-      for (unsigned i = 0; i < w && !masked; ++i) masked = mask[i] != 0;
+      const bool masked = AnyNonZero(mask, w);
       // One pixel per dot: cell by cell, with the cell's settings held for its run of pixels.
       uint32_t x = uint32_t(fixed >> 8);
       for (unsigned i = 0; i < w;) {
