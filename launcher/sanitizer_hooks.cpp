@@ -27,6 +27,7 @@ namespace {
       "libGLX_mesa.so.0",
       "libudev.so.1",
       "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+      "/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so",
   };
   for (const char* name : kLibraries) dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   return true;
@@ -50,5 +51,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgallium\n"
          "leak:swrast_dri.so\n"
          "leak:libLLVM\n"
+         "leak:libvulkan_lvp.so\n"
          "leak:libudev.so\n";
 }
