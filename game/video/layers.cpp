@@ -29,6 +29,48 @@ bool AnyNonZero(const uint8_t* bytes, unsigned n) {
   return any != 0;
 }
 
+// Writes pixel `i` of a layer line from its dot value, with the settings the line holds: a clear
+// dot leaves no priority, palette codes go through the colour table, and special priority per
+// dot takes its bit from the special code.
+struct DotWriter {
+  const uint32_t* colors;
+  uint32_t colorMask;
+  const uint8_t* code;
+  uint8_t layerPriority;
+  bool clearOn;
+  bool perDot;
+  uint32_t* colourOut;
+  uint8_t* priorityOut;
+
+  template <unsigned CC>
+  __attribute__((always_inline)) void Put(unsigned i, uint32_t value, uint32_t base,
+                                          uint8_t plainPriority, bool dotSpecial) const {
+    constexpr bool kPalette = CC < 3;
+    if (clearOn) {
+      const bool clear = kPalette  ? value == 0
+                         : CC == 3 ? (value & 0x8000u) == 0
+                                   : (value & 0x80000000u) == 0;
+      if (clear) {
+        priorityOut[i] = 0;
+        return;
+      }
+    }
+    if constexpr (kPalette) {
+      colourOut[i] = colors[(base + value) & colorMask];
+    } else if constexpr (CC == 3) {
+      colourOut[i] = Rgb555(uint16_t(value));
+    } else {
+      colourOut[i] = value;
+    }
+    if (perDot) {
+      const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
+      priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
+    } else {
+      priorityOut[i] = plainPriority;
+    }
+  }
+};
+
 }  // namespace
 
 void Renderer::RefreshColors() {
@@ -170,10 +212,10 @@ void Renderer::BitmapLine(const Vdp2Layer& l, unsigned w, uint32_t rowIndex, uin
   const bool clearOn = l.transparencyOn != 0;
   const uint32_t bitmapBase = l.bitmapBase;
   const uint8_t* characterRead = l.characterRead;
-  uint32_t* const colourOut = out.color.data();
   uint8_t* const priorityOut = out.priority.data();
+  const DotWriter put{colors, colorMask,        code,       layerPriority, clearOn,
+                      perDot, out.color.data(), priorityOut};
   auto run = [&]<unsigned CC>() {
-    constexpr bool kPalette = CC < 3;
     constexpr uint32_t kBits = kDotBits[CC];
     const uint32_t base = (CC == 2 ? 0 : l.bitmapPalette) + l.colorRamOffset;
     int32_t fixed = xFixed;
@@ -185,43 +227,9 @@ void Renderer::BitmapLine(const Vdp2Layer& l, unsigned w, uint32_t rowIndex, uin
       const uint32_t x = uint32_t(fixed >> 8);
       const uint32_t address =
           (bitmapBase + (((rowIndex + (x & columnMask)) * kBits) >> 3)) & 0x7FFFF;
-      uint32_t value = 0;
-      if (characterRead[(address >> 17) & 3]) {
-        if constexpr (CC == 0) {
-          const uint8_t b = vram[address];
-          value = (x & 1) ? (b & 0xFu) : (b >> 4);
-        } else if constexpr (CC == 1) {
-          value = vram[address];
-        } else if constexpr (CC == 2) {
-          value = LayerLoad16(vram, address & 0x7FFFE) & 0x7FFu;
-        } else if constexpr (CC == 3) {
-          value = LayerLoad16(vram, address & 0x7FFFE);
-        } else {
-          value = LayerLoad32(vram, address & 0x7FFFC);
-        }
-      }
-      if (clearOn) {
-        const bool clear = kPalette  ? value == 0
-                           : CC == 3 ? (value & 0x8000u) == 0
-                                     : (value & 0x80000000u) == 0;
-        if (clear) {
-          priorityOut[i] = 0;
-          continue;
-        }
-      }
-      if constexpr (kPalette) {
-        colourOut[i] = colors[(base + value) & colorMask];
-      } else if constexpr (CC == 3) {
-        colourOut[i] = Rgb555(uint16_t(value));
-      } else {
-        colourOut[i] = value;
-      }
-      if (perDot) {
-        const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
-        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
-      } else {
-        priorityOut[i] = linePriority;
-      }
+      const uint32_t value =
+          ReadDotOf<CC>(vram, address, x, characterRead[(address >> 17) & 3] != 0).value;
+      put.Put<CC>(i, value, base, linePriority, dotSpecial);
     }
   };
   switch (l.colorCount) {
@@ -385,52 +393,17 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   uint32_t* const colourOut = out.color.data();
   uint8_t* const priorityOut = out.priority.data();
   auto run = [&]<unsigned CC, bool Displaced>() {
-    constexpr bool kPalette = CC < 3;
     const int32_t step = s.step;
     const bool clearOn = transparency;
     const bool perDot = priorityMode == 2;
     const uint8_t layerPriority = l.priority;
     int32_t fixed = xFixed;
-    auto dotOf = [&](uint32_t row, unsigned dotColumn) -> uint32_t {
-      if constexpr (CC == 0) {
-        const uint8_t b = vram[(row + (dotColumn >> 1)) & 0x7FFFF];
-        return (dotColumn & 1) ? (b & 0xFu) : (b >> 4);
-      } else if constexpr (CC == 1) {
-        return vram[(row + dotColumn) & 0x7FFFF];
-      } else if constexpr (CC == 2) {
-        return LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE) & 0x7FFu;
-      } else if constexpr (CC == 3) {
-        return LayerLoad16(vram, (row + dotColumn * 2) & 0x7FFFE);
-      } else {
-        return LayerLoad32(vram, (row + dotColumn * 4) & 0x7FFFC);
-      }
+    auto dotOf = [&](uint32_t row, unsigned dotColumn) __attribute__((always_inline)) {
+      return ReadDotOf<CC>(vram, row + ((dotColumn * kDotBits[CC]) >> 3), dotColumn, true).value;
     };
-    // Pixel i from a dot value of a cell whose settings the caller holds.
-    auto put = [&](unsigned i, uint32_t value, uint32_t base, uint8_t cellPriority, bool dotSpecial)
-        __attribute__((always_inline)) {
-      if (clearOn) {
-        const bool clear = kPalette  ? value == 0
-                           : CC == 3 ? (value & 0x8000u) == 0
-                                     : (value & 0x80000000u) == 0;
-        if (clear) {
-          priorityOut[i] = 0;
-          return;
-        }
-      }
-      if constexpr (kPalette) {
-        colourOut[i] = colors[(base + value) & colorMask];
-      } else if constexpr (CC == 3) {
-        colourOut[i] = Rgb555(uint16_t(value));
-      } else {
-        colourOut[i] = value;
-      }
-      if (perDot) {
-        const unsigned bit = dotSpecial && kPalette ? code[(value >> 1) & 7] : 0;
-        priorityOut[i] = uint8_t((layerPriority & ~1u) | bit);
-      } else {
-        priorityOut[i] = cellPriority;
-      }
-    };
+    // Pixels from dot values of a cell whose settings the caller holds.
+    const DotWriter put{colors,  colorMask, code,      layerPriority,
+                        clearOn, perDot,    colourOut, priorityOut};
     if (!Displaced && step == 256) {
       // A line that no window hides needs no mask test per pixel.
       const bool masked = AnyNonZero(mask, w);
@@ -450,14 +423,14 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         const unsigned end = i + count;
         if (!masked && readable) {
           for (; i < end; ++i, dotColumn += direction)
-            put(i, dotOf(row, unsigned(dotColumn)), base, cellPriority, dotSpecial);
+            put.Put<CC>(i, dotOf(row, unsigned(dotColumn)), base, cellPriority, dotSpecial);
         } else {
           for (; i < end; ++i, dotColumn += direction) {
             if (mask[i])
               priorityOut[i] = 0;
             else
-              put(i, readable ? dotOf(row, unsigned(dotColumn)) : 0, base, cellPriority,
-                  dotSpecial);
+              put.Put<CC>(i, readable ? dotOf(row, unsigned(dotColumn)) : 0, base, cellPriority,
+                          dotSpecial);
           }
         }
         x += count;
@@ -478,8 +451,8 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
       }
       unsigned dotColumn = (Displaced ? cell.x : x) & 7;
       if (cell.hflip) dotColumn = 7 - dotColumn;
-      put(i, cell.readable ? dotOf(cell.rowAddress, dotColumn) : 0, cell.paletteBase, cell.priority,
-          cell.special != 0);
+      put.Put<CC>(i, cell.readable ? dotOf(cell.rowAddress, dotColumn) : 0, cell.paletteBase,
+                  cell.priority, cell.special != 0);
     }
   };
   auto dispatch = [&]<bool Displaced>() {
