@@ -6,7 +6,8 @@
 // 3. the guest suite's translated entries, weighted the same way.
 // Every replay starts from one fixed register state on the memory the run left; memory is put
 // back between the sides, so both sides do the same work. The instruction count is the
-// interpreter's.
+// interpreter's: where a translation skips the iterations of a polling loop that would run
+// before the deadline, those iterations count as run.
 //
 //   translation_bench [DEMO_DISC [GUEST_SUITE]]
 
@@ -62,6 +63,8 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work) {
       cpu.PR = 0x060F0000u;
       cpu.GBR = 0x060F8000u;
       cpu.SR = 0xF0;
+      cpu.MACL = 0;
+      cpu.MACH = 0;
       cpu.PC = w.address;
       cpu.inDelaySlot = 0;
       cpu.interruptPending = 0;
@@ -204,6 +207,7 @@ int main(int argc, char** argv) {
       const std::vector<Work> work = RanEntries(*quorvalin::g_rt, 100000, share);
       Compare("demo disc, weighted by runs", *quorvalin::g_rt, *game.machine, work);
       std::printf("%-34s %.1f%% of the block runs were translated\n", "", 100 * share);
+      std::printf("%-34s the translated side skips whole iterations of its status-polling loops\n", "");
       game.Shutdown();
     }
   }

@@ -296,8 +296,9 @@ def load_address(kind, op):
 class Emitter:
     """Translates the blocks of one host function."""
 
-    def __init__(self, dec, offsets, function):
+    def __init__(self, dec, offsets, function, address):
         self.dec = dec
+        self.address = address  # guest address of block 0
         self.offsets = offsets  # block offsets from block 0, in block order
         self.function = function
         self.lines = []
@@ -313,10 +314,25 @@ class Emitter:
 
     # --- memory ---
     def load(self, size, addr):
-        return 'gen::Load%d(cpu, %s, c, sync, io)' % (size * 8, addr)
+        return 'gen::Load%d(cpu, mem, %s, c, sync, io)' % (size * 8, addr)
 
     def store(self, size, addr, value):
-        return 'gen::Store%d(cpu, %s, %s, c, sync, io, act);' % (size * 8, addr, value)
+        return 'gen::Store%d(cpu, mem, %s, %s, c, sync, io, act);' % (size * 8, addr, value)
+
+    def pc_load(self, size, static_off, addr):
+        """A PC-relative load at `static_off` bytes from block 0's address: when the unit lies in
+        the same work RAM window as the code, its host offset is known here (the live PC is the
+        code's address or a mirror of it)."""
+        a = self.address & 0xFFFFFFFF
+        host = None
+        if (a & 0xC6000000) == 0x06000000:
+            host = 'mem.high'
+        elif (a & 0xC7F00000) == 0x00200000:
+            host = 'mem.low'
+        at = (a & 0xFFFFF) + static_off
+        if host is None or not (0 <= at and at + size <= 0x100000):
+            return self.load(size, addr)
+        return 'gen::LoadAt%d(cpu, mem, %s, 0x%Xu, %s, c, sync, io)' % (size * 8, host, at, addr)
 
     # --- one instruction that is not a branch ---
     def insn(self, op, off, slot_target=None):
@@ -389,9 +405,18 @@ class Emitter:
         elif k == MOVI:
             out.append('%s = %s;' % (Rn, u32(sext(i8, 8))))
         elif k == MOVWPC:
-            out.append('%s = %s;' % (Rn, self.load(2, '%s + %du' % (pcbase, i8 * 2))))
+            addr = '%s + %du' % (pcbase, i8 * 2)
+            if slot_target is None:
+                out.append('%s = %s;' % (Rn, self.pc_load(2, off + 4 + i8 * 2, addr)))
+            else:
+                out.append('%s = %s;' % (Rn, self.load(2, addr)))
         elif k == MOVLPC:
-            out.append('%s = %s;' % (Rn, self.load(4, '(%s & ~3u) + %du' % (pcbase, i8 * 4))))
+            addr = '(%s & ~3u) + %du' % (pcbase, i8 * 4)
+            if slot_target is None:
+                static = (((self.address & 0xFFFFF) + off + 4) & ~3) + i8 * 4 - (self.address & 0xFFFFF)
+                out.append('%s = %s;' % (Rn, self.pc_load(4, static, addr)))
+            else:
+                out.append('%s = %s;' % (Rn, self.load(4, addr)))
         elif k == MOVA:
             out.append('cpu.R[0] = (%s & ~3u) + %du;' % (pcbase, i8 * 4))
         elif k == MOVT:
@@ -785,8 +810,11 @@ def cache_registers(lines):
         head.append('  uint32_t sr = cpu.SR;')
     stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
     if 'gen::Store' in text:
-        head.append('  gen::Activity act;')
-        stores = ['act.Flush();'] + stores
+        head.append('  uint64_t act = 0;')
+        stores = ['machine::g_activity += act; act = 0;'] + stores
+    if ', mem, ' in text:
+        head.append('  gen::Mem mem;')
+        head.append('  mem.Read();')
     # Inlined even into the cold paths, so that no local's address escapes and the registers
     # stay in host registers.
     head.append('  const auto sync = [&]() __attribute__((always_inline)) { %s };' % ' '.join(stores)
@@ -794,6 +822,8 @@ def cache_registers(lines):
     head.append('  (void)sync;')
     if 'reload()' in text:
         loads = ['r%d = cpu.R[%d];' % (r, r) for r in used] + (['sr = cpu.SR;'] if sr_used else [])
+        if 'gen::Mem mem;' in '\n'.join(head):
+            loads.append('mem.Read();')
         head.append('  const auto reload = [&]() __attribute__((always_inline)) { %s };' % ' '.join(loads))
     return head, text.split('\n')
 
@@ -801,7 +831,7 @@ def cache_registers(lines):
 def translate(dec, blocks, function):
     """C++ body lines of one host function over `blocks` (block 0 first)."""
     offsets = [(b.address - blocks[0].address) for b in blocks]
-    em = Emitter(dec, offsets, function)
+    em = Emitter(dec, offsets, function, blocks[0].address)
     for j, b in enumerate(blocks):
         em.w('b%d:' % j if function or em.self_loop else '__LABEL%d__' % j)
         em.w('  cpu.interruptWindow = 1;')

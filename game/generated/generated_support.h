@@ -34,11 +34,64 @@ inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
   return nullptr;
 }
 
-// Host byte of a store: the two work RAMs only.
-inline unsigned char* StoreHost(uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) return g_ramHigh != nullptr ? g_ramHigh + (a & 0xFFFFFu & alignMask) : nullptr;
-  if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
+// The memory pointers and the code map, held in locals for one translation: a store through a
+// byte pointer could alias any global, so reading the globals at every access would read them
+// again after every store. Read again after every memory routine and guest call.
+struct Mem {
+  unsigned char* high;
+  unsigned char* low;
+  const unsigned char* rom;
+  const uint8_t* codeBase;
+  const uint8_t* codeMap;
+  uint64_t codeSize;
+  [[gnu::always_inline]] void Read() {
+    high = g_ramHigh;
+    low = g_ramLow;
+    rom = g_rom;
+    codeBase = machine::g_codeBase;
+    codeMap = machine::g_codeMap;
+    codeSize = machine::g_codeSize;
+  }
+};
+
+[[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC6000000u) == 0x06000000u) return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0) return m.rom != nullptr ? m.rom + (a & 0x7FFFFu & alignMask) : nullptr;
   return nullptr;
+}
+
+// Host byte of a store: the two work RAMs only.
+[[gnu::always_inline]] inline unsigned char* StoreHost(const Mem& m, uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC6000000u) == 0x06000000u) return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
+  return nullptr;
+}
+
+// The code-change test of a store whose first byte is at `p`.
+[[gnu::always_inline]] inline void NoteCodeWrite(const Mem& m, const unsigned char* p) {
+  const uint64_t d = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m.codeBase);
+  if (d < m.codeSize && m.codeMap[d >> 6] != 0) ++machine::g_codeEpoch;
+}
+
+// Big-endian units at a host byte.
+[[gnu::always_inline]] inline uint32_t Get16(const unsigned char* p) {
+  uint16_t v;
+  __builtin_memcpy(&v, p, 2);
+  return __builtin_bswap16(v);
+}
+[[gnu::always_inline]] inline uint32_t Get32(const unsigned char* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+[[gnu::always_inline]] inline void Put16(unsigned char* p, uint32_t v) {
+  const uint16_t w = __builtin_bswap16(static_cast<uint16_t>(v));
+  __builtin_memcpy(p, &w, 2);
+}
+[[gnu::always_inline]] inline void Put32(unsigned char* p, uint32_t v) {
+  const uint32_t w = __builtin_bswap32(v);
+  __builtin_memcpy(p, &w, 4);
 }
 
 // Whether `reads` further reads of `size` bytes at `a` by the CPU would all give the value just
@@ -65,89 +118,99 @@ bool SteadyReads(const SH2& cpu, uint32_t a, uint32_t size, uint64_t reads);
     cpu.Write32(a, v);
 }
 
-// The translation's stores, counted locally and added to the activity count before anything
-// can look at it: a memory routine, a guest call, the exit.
-struct Activity {
-  uint64_t n = 0;
-  void Flush() {
-    machine::g_activity += n;
-    n = 0;
-  }
-  ~Activity() { machine::g_activity += n; }
-};
-
 // Loads sign-extend; `c` is the cycle count before the accessing instruction. The translation
-// keeps guest registers in locals; `sync` writes them back before a memory routine runs. `io`
-// is set when the access went to a memory routine: only then can an interrupt have been raised.
+// keeps guest registers in locals; `sync` writes them back (and adds the stores counted in the
+// translation's local to the activity count) before a memory routine runs. `io` is set when the
+// access went to a memory routine: only then can an interrupt have been raised.
 template <class Sync>
-[[gnu::always_inline]] inline uint32_t Load8(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(a, ~0u)) [[likely]] return Sext8(p[0]);
+[[gnu::always_inline]] inline uint32_t Slow(SH2& cpu, Mem& mem, uint32_t a, uint32_t size, uint64_t c, const Sync& sync,
+                                            bool& io) {
   io = true;
   sync();
-  return SlowRead(cpu, a, 1, c);
+  const uint32_t v = SlowRead(cpu, a, size, c);
+  mem.Read();
+  return v;
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline uint32_t Load16(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(a, ~1u)) [[likely]] return Sext16((uint32_t{p[0]} << 8) | p[1]);
-  io = true;
-  sync();
-  return SlowRead(cpu, a, 2, c);
+[[gnu::always_inline]] inline uint32_t Load8(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(mem, a, ~0u)) [[likely]] return Sext8(p[0]);
+  return Slow(cpu, mem, a, 1, c, sync, io);
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline uint32_t Load32(SH2& cpu, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(a, ~3u)) [[likely]]
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  io = true;
-  sync();
-  return SlowRead(cpu, a, 4, c);
+[[gnu::always_inline]] inline uint32_t Load16(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(mem, a, ~1u)) [[likely]] return Sext16(Get16(p));
+  return Slow(cpu, mem, a, 2, c, sync, io);
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store8(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
-                                            Activity& act) {
-  ++act.n;
-  if (unsigned char* p = StoreHost(a, ~0u)) [[likely]] {
+[[gnu::always_inline]] inline uint32_t Load32(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (const unsigned char* p = LoadHost(mem, a, ~3u)) [[likely]] return Get32(p);
+  return Slow(cpu, mem, a, 4, c, sync, io);
+}
+
+// A PC-relative load whose host offset the translator knows: `a` lies in the same work RAM as
+// the translation's own code (`host`), at `offset`.
+template <class Sync>
+[[gnu::always_inline]] inline uint32_t LoadAt16(SH2& cpu, Mem& mem, const unsigned char* host, uint32_t offset,
+                                                uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (host != nullptr) [[likely]] return Sext16(Get16(host + offset));
+  return Slow(cpu, mem, a, 2, c, sync, io);
+}
+
+template <class Sync>
+[[gnu::always_inline]] inline uint32_t LoadAt32(SH2& cpu, Mem& mem, const unsigned char* host, uint32_t offset,
+                                                uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if (host != nullptr) [[likely]] return Get32(host + offset);
+  return Slow(cpu, mem, a, 4, c, sync, io);
+}
+
+// Stores count themselves in `act`, the translation's local, added to the activity count by
+// `sync` before anything can look at it: a memory routine, a guest call, the exit.
+template <class Sync>
+[[gnu::always_inline]] inline void SlowStore(SH2& cpu, Mem& mem, uint32_t a, uint32_t size, uint32_t v, uint64_t c,
+                                             const Sync& sync, bool& io) {
+  io = true;
+  sync();
+  SlowWrite(cpu, a, size, v, c);
+  mem.Read();
+}
+
+template <class Sync>
+[[gnu::always_inline]] inline void Store8(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
+                                          bool& io, uint64_t& act) {
+  ++act;
+  if (unsigned char* p = StoreHost(mem, a, ~0u)) [[likely]] {
     p[0] = static_cast<unsigned char>(v);
-    machine::NoteCodeWrite(p);
+    NoteCodeWrite(mem, p);
     return;
   }
-  io = true;
-  sync();
-  SlowWrite(cpu, a, 1, v, c);
+  SlowStore(cpu, mem, a, 1, v, c, sync, io);
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store16(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
-                                            Activity& act) {
-  ++act.n;
-  if (unsigned char* p = StoreHost(a, ~1u)) [[likely]] {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-    machine::NoteCodeWrite(p);
+[[gnu::always_inline]] inline void Store16(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
+                                           bool& io, uint64_t& act) {
+  ++act;
+  if (unsigned char* p = StoreHost(mem, a, ~1u)) [[likely]] {
+    Put16(p, v);
+    NoteCodeWrite(mem, p);
     return;
   }
-  io = true;
-  sync();
-  SlowWrite(cpu, a, 2, v, c);
+  SlowStore(cpu, mem, a, 2, v, c, sync, io);
 }
 
 template <class Sync>
-[[gnu::always_inline]] inline void Store32(SH2& cpu, uint32_t a, uint32_t v, uint64_t c, const Sync& sync, bool& io,
-                                            Activity& act) {
-  ++act.n;
-  if (unsigned char* p = StoreHost(a, ~3u)) [[likely]] {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-    machine::NoteCodeWrite(p);
+[[gnu::always_inline]] inline void Store32(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
+                                           bool& io, uint64_t& act) {
+  ++act;
+  if (unsigned char* p = StoreHost(mem, a, ~3u)) [[likely]] {
+    Put32(p, v);
+    NoteCodeWrite(mem, p);
     return;
   }
-  io = true;
-  sync();
-  SlowWrite(cpu, a, 4, v, c);
+  SlowStore(cpu, mem, a, 4, v, c, sync, io);
 }
 
 // After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
