@@ -142,6 +142,7 @@ Machine::Machine()
   };
   m68k.bus = this;
   m68k.ram = soundRam.data();
+  made->drawBehind = true;
   renderer = made.release();
 }
 
@@ -162,6 +163,7 @@ void Machine::SetClock(bool mode352Flag) {
 }
 
 void Machine::Reset(bool cold) {
+  renderer->FinishDrawing();
   if (cold) {
     std::fill(highRamData.begin(), highRamData.end(), 0);
     std::fill(lowRamData.begin(), lowRamData.end(), 0);
@@ -218,6 +220,7 @@ uint8_t Machine::BusRead8(uint32_t a) {
     case Area::kVdp1Vram:
       return vdp1Vram[a & 0x7FFFF];
     case Area::kFrameBuffer:
+      renderer->FinishDrawing();
       return frameBuffer[(renderer->displayBuffer ^ 1) & 1][a & 0x3FFFF];
     case Area::kVdp2Vram:
       return vdp2Vram[a & 0x7FFFF];
@@ -248,6 +251,7 @@ uint16_t Machine::BusRead16(uint32_t a) {
     case Area::kVdp1Vram:
       return Load16(vdp1Vram.data() + (a & 0x7FFFF));
     case Area::kFrameBuffer:
+      renderer->FinishDrawing();
       return Load16(frameBuffer[(renderer->displayBuffer ^ 1) & 1].data() + (a & 0x3FFFF));
     case Area::kVdp1Regs:
       return Vdp1ReadRegister(a & 0x1E);
@@ -316,6 +320,7 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
       vdp1Vram[a & 0x7FFFF] = v;
       return;
     case Area::kFrameBuffer:
+      renderer->FinishDrawing();
       frameBuffer[(renderer->displayBuffer ^ 1) & 1][a & 0x3FFFF] = v;
       return;
     case Area::kVdp2Vram:
@@ -380,6 +385,7 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
       Store16(vdp1Vram.data() + (a & 0x7FFFF), v);
       return;
     case Area::kFrameBuffer:
+      renderer->FinishDrawing();
       Store16(frameBuffer[(renderer->displayBuffer ^ 1) & 1].data() + (a & 0x3FFFF), v);
       return;
     case Area::kVdp1Regs:

@@ -44,6 +44,7 @@ void Port::RunAhead() {
   StateOf(*this, save);
   // The copy is kept between frames, so that its buffers are reused rather than made anew.
   static std::unique_ptr<quorvalin::video::Renderer> copy;
+  renderer->FinishDrawing();
   if (copy == nullptr)
     copy = std::make_unique<quorvalin::video::Renderer>(*renderer);
   else
@@ -63,6 +64,7 @@ void Port::RunAhead() {
   load.buffer = &kept;
   load.saving = false;
   StateOf(*this, load);
+  renderer->FinishDrawing();
   std::swap(*renderer, *copy);
   quorvalin::hle::PutBackupBack();
   quorvalin::PutDispatcherBack();

@@ -187,13 +187,13 @@ void Renderer::RasterPlot(int x, int y, uint16_t colour, uint16_t pmod) {
   }
   if ((pmod & 0x100) && ((x ^ y) & 1)) return;
   int line = y;
-  if (vdp1.die) {
-    if ((y & 1) != vdp1.dil) return;
+  if (drawRegs.die) {
+    if ((y & 1) != drawRegs.dil) return;
     line = y >> 1;
   }
   uint8_t* fb = RasterTarget(displayBuffer ^ 1);
-  const uint32_t address = uint32_t(x) + uint32_t(line) * vdp1.width;
-  if (vdp1.eightBit) {
+  const uint32_t address = uint32_t(x) + uint32_t(line) * drawRegs.width;
+  if (drawRegs.eightBit) {
     if (pmod & 0x8000) {
       fb[address & 0x3FFFE] |= 0x80;
       return;
@@ -366,7 +366,7 @@ bool Renderer::RasterLine(CoordS32 start, CoordS32 end, const Command& command, 
 
 // The texel of one colour mode: its colour, and whether it is transparent or an end code.
 Renderer::Texel Renderer::FetchTexel(const Texture& t, int column) const {
-  const uint8_t* vram = memory.vdp1Vram;
+  const uint8_t* vram = rasterVram;
   const unsigned mode = (t.mode >> 3) & 7;
   const uint32_t index = uint32_t(t.row) * t.width + uint32_t(column);
   Texel out{0, false, false};
@@ -426,7 +426,7 @@ bool Renderer::RasterTexturedLine(CoordS32 start, CoordS32 end, const Command& c
   if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
   TexelStepper column;
   column.Start(halfSpeed ? w / 2 : w, count, hflip);
-  auto actual = [&](int c) { return halfSpeed ? ((c * 2) & ~1) | vdp1.eos : c; };
+  auto actual = [&](int c) { return halfSpeed ? ((c * 2) & ~1) | drawRegs.eos : c; };
 
   int endCodesSeen = 0;
   bool ended = false;
@@ -483,7 +483,7 @@ void Renderer::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS
   if (gouraud) {
     const uint32_t table = uint32_t(command.words[kCmdGrda]) * 8;
     for (unsigned i = 0; i < 4; ++i)
-      g[i] = Load16(memory.vdp1Vram, (table + 2 * i) & (kVdp1VramSize - 2));
+      g[i] = Load16(rasterVram, (table + 2 * i) & (kVdp1VramSize - 2));
   }
 
   // The left edge runs A to D, the right edge B to C.
@@ -619,7 +619,7 @@ void Renderer::RasterCommand(const Command& command) {
       if (w[kCmdPmod] & 4) {
         const uint32_t table = uint32_t(w[kCmdGrda]) * 8;
         for (unsigned i = 0; i < 4; ++i)
-          g[i] = Load16(memory.vdp1Vram, (table + 2 * i) & (kVdp1VramSize - 2));
+          g[i] = Load16(rasterVram, (table + 2 * i) & (kVdp1VramSize - 2));
       }
       if (command.Type() == 6) {
         RasterLine(p[0], p[1], command, w[kCmdColr], g[0], g[1], false);

@@ -38,6 +38,7 @@ Renderer::Renderer(const Memory& memory_) : memory(memory_) {
 }
 
 void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
+  FinishDrawing();
   on = mode != Mode::Off;
   compare = mode == Mode::Compare;
   gpu = mode == Mode::Gpu;
@@ -47,6 +48,7 @@ void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
 }
 
 void Renderer::Reset(bool cold) {
+  FinishDrawing();
   if (cold) std::fill(picture.begin(), picture.end(), kOpaque);
   commands.clear();
   previousCommands.clear();

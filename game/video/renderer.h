@@ -12,6 +12,7 @@
 #include "game/video/regs.h"
 #include "game/video/rotation.h"
 #include "game/video/vdp1.h"
+#include "game/video/vdp1_thread.h"
 
 namespace quorvalin {
 struct Archive;
@@ -113,6 +114,12 @@ class Renderer {
       std::function<void(unsigned int* pixels, unsigned int width, unsigned int height)>;
 
   explicit Renderer(const Memory& memory);
+  // A copy or a move waits for the walks of both sides first; the drawing thread stays.
+  Renderer(const Renderer&) = default;
+  Renderer(Renderer&&) = default;
+  Renderer& operator=(const Renderer&) = default;
+  Renderer& operator=(Renderer&&) = default;
+  ~Renderer();
 
   // The port.
   void SetMode(Mode mode, PictureSink sink, Reference* reference);
@@ -133,6 +140,11 @@ class Renderer {
   void BeginDrawing();
   void DrawCommand(unsigned address);
   void EndDrawing();
+  // Returns once the last walk is drawn. The machine calls it before its bus reaches the frame
+  // buffer or a state holds it; every call above that can see the drawing calls it itself.
+  void FinishDrawing() const {
+    if (vdp1Thread.Pending()) vdp1Thread.Finish();
+  }
   void Serialize(Archive& archive);
 
   // RAMCTL CRMD as last decoded; the machine's bus lays colour RAM out by it.
@@ -146,6 +158,8 @@ class Renderer {
   // Widescreen columns added on each side of a layer row (0 in software).
   unsigned WideColumns() const;
 
+  // First, so that a copy or a move waits before any member is copied.
+  Vdp1Thread vdp1Thread;
   Memory memory;
   uint16_t registers[256] = {};  // VDP2 register file, index = offset / 2
   Vdp1Regs vdp1 = {};
@@ -168,6 +182,8 @@ class Renderer {
   uint64_t drawCount = 0;  // walks ended
   uint64_t walkSteps = 0;  // VDP1 line-walk positions stepped one at a time
   bool walkSkip = true;    // pixels away from the clip passed at once (off: tests compare)
+  // Software walks are drawn on the VDP1 thread (the machine sets it; off: in place).
+  bool drawBehind = false;
   uint64_t vdp1WritesWhileDrawing = 0;     // shown by the walk info; nothing counts it
   std::vector<uint8_t> ownFrameBuffer[2];  // the rasteriser's targets in mode 2
   // Mode 2: VDP1 frame buffers against the reference's.
@@ -311,6 +327,13 @@ class Renderer {
  private:
   // Grows the picture to hold width x height pixels; it never shrinks.
   void GrowPicture();
+  // Draws the commands of vdp1Thread on its thread.
+  void DrawWalk();
+  // What the rasteriser reads: VDP1 memory (the machine's or the walk's copy) and the VDP1
+  // registers as the walk began.
+  const uint8_t* rasterVram = nullptr;
+  Vdp1Regs drawRegs = {};
+  bool drawingBehind = false;  // the walk in progress is drawn on the thread when it ends
   // Frame buffer `index & 1` as the software rasteriser's target.
   uint8_t* RasterTarget(unsigned index);
   // Erases the display frame buffer with the latched erase values; count 0 = no limit.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "game/video/renderer.h"
@@ -30,9 +31,20 @@ bool WalkInfo() {
 
 }  // namespace
 
+bool Vdp1Thread::Wanted() {
+  static const bool wanted = WorkPool::DefaultHelpers(1) > 0;
+  return wanted;
+}
+
+Renderer::~Renderer() { FinishDrawing(); }
+
 void Renderer::BeginDrawing() {
+  FinishDrawing();
   commands.clear();
   drawing = true;
+  // The commands are drawn on the thread at the walk's end; the machine's VDP1 memory and
+  // registers cannot change before then.
+  drawingBehind = drawBehind && on && !gpu && !compare && Vdp1Thread::Wanted();
   if (on && gpu) Vdp1BeginDraw();
 }
 
@@ -45,12 +57,33 @@ void Renderer::DrawCommand(unsigned address) {
   }
   commands.push_back(command);
   if (on && gpu) Vdp1Command(command);
-  if (on && !gpu) RasterCommand(command);
+  if (on && !gpu && !drawingBehind) {
+    rasterVram = memory.vdp1Vram;
+    drawRegs = vdp1;
+    RasterCommand(command);
+  }
+}
+
+void Renderer::DrawWalk() {
+  for (const Command& command : vdp1Thread.commands) RasterCommand(command);
 }
 
 void Renderer::EndDrawing() {
-  if (WalkInfo() && (drawCount + 1) % 500 == 0) PrintWalkInfo();
-  if (DumpWalk(drawCount)) PrintWalk();
+  if (drawingBehind && !commands.empty()) {
+    std::vector<uint8_t>& vram = vdp1Thread.vram;
+    if (vram.size() != kVdp1VramSize) vram.resize(kVdp1VramSize);
+    std::memcpy(vram.data(), memory.vdp1Vram, kVdp1VramSize);
+    vdp1Thread.commands = commands;
+    rasterVram = vram.data();
+    drawRegs = vdp1;
+    vdp1Thread.Start([this] { DrawWalk(); });
+  }
+  drawingBehind = false;
+  const bool info = WalkInfo() && (drawCount + 1) % 500 == 0;
+  const bool dump = DumpWalk(drawCount);
+  if (info || dump) FinishDrawing();
+  if (info) PrintWalkInfo();
+  if (dump) PrintWalk();
   std::swap(commands, previousCommands);
   drawing = false;
   ++drawCount;
@@ -59,6 +92,7 @@ void Renderer::EndDrawing() {
 }
 
 void Renderer::EraseFramebuffer(unsigned long budget) {
+  FinishDrawing();
   if (gpu) {
     if (on) Vdp1Erase();
     return;
@@ -67,6 +101,7 @@ void Renderer::EraseFramebuffer(unsigned long budget) {
 }
 
 void Renderer::SwapFramebuffer() {
+  FinishDrawing();
   vdp1.latchedEraseData = vdp1.eraseData;
   vdp1.latchedEraseX1 = vdp1.eraseX1;
   vdp1.latchedEraseY1 = vdp1.eraseY1;
