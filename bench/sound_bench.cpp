@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     double seconds = 0;
     while (seconds < 1.5) {
-      for (unsigned k = 0; k < 4410; k++) {
-        for (unsigned i = 0; i < 32; i++) chip.Step(i);
-      }
+      for (unsigned k = 0; k < 4410; k++) chip.Sample();
       samples += 4410;
       seconds = Since(start);
     }
@@ -139,9 +137,7 @@ int main(int argc, char** argv) {
       if (withCpu) {
         for (uint64_t k = 0; k < samples; k++) copy->SoundSample();
       } else {
-        for (uint64_t k = 0; k < samples; k++) {
-          for (unsigned i = 0; i < 32; i++) copy->chip->Step(i);
-        }
+        for (uint64_t k = 0; k < samples; k++) copy->chip->Sample();
       }
       total += Since(begin);
       runs++;

@@ -131,7 +131,7 @@ void Machine::SoundSample() {
     soundCpuRemainder =
         m68k.Run(soundCpuRemainder, kSoundCpuCyclesPerSample) - kSoundCpuCyclesPerSample;
   }
-  for (unsigned slot = 0; slot < 32; ++slot) chip->Step(slot);
+  chip->Sample();
   const uint64_t s = sampleRemainder + SampleClock(clock);
   nextSampleTime += s / kSampleRate;
   sampleRemainder = s % kSampleRate;

@@ -44,8 +44,11 @@ class Chip {
   // Register space 0x000-0xFFF, byte or word access.
   uint16_t Read(unsigned offset, bool word);
   void Write(unsigned offset, unsigned short value, bool word);
-  // One slot step; the machine passes 0-31 in order once per output sample.
+  // One slot step; 0-31 in order make one output sample.
   void Step(unsigned slot);
+  // One output sample: the same as Step(0) through Step(31), with less work where the order of
+  // the steps cannot be seen.
+  void Sample();
   void Reset();
   void Serialize(Archive& archive);
   // Appends one raw CD-audio sector to the CD ring.
@@ -111,6 +114,13 @@ class Chip {
   void MixsInput(const Slot& slot);
   void CurrentSample(Slot& slot);
   int16_t SampleAt(const Slot& slot, uint32_t position) const;
+  bool SlotsMayReadDspWrites();
+  // Slot `slot`'s stages from `first` to `last` (0 pitch ... 6 output) at consecutive steps from
+  // `step`.
+  void Stages(Slot& slot, unsigned first, unsigned last, unsigned step, const uint32_t* noiseAt,
+              const uint16_t* efreg);
+  void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
+  void Output(Slot& slot, unsigned step, const uint16_t* efreg);
 
   bool dmaRunning = false;  // a transfer is inside ExecuteDMA
 };

@@ -178,6 +178,7 @@ void PackDsp(Packer& p, Dsp& d) {
   // 0x820: the sound-RAM pointer's place, stored as zeros; the running chip keeps its own.
   if (p.saving) return;
   d.idle = false;
+  d.programKnown = false;
   d.RBP &= 0x7F;
   d.RBL &= 3;
   if (d.step > 127 || d.programLength > 128 || (d.mixsBank != 0 && d.mixsBank != 16)) p.bad = true;

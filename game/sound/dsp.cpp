@@ -78,6 +78,7 @@ void Dsp::WriteRegister(unsigned offset, uint16_t merged, bool lowWritten, bool 
     const unsigned shift = (3 - ((offset >> 1) & 3)) * 16;
     MPRO[index] = (MPRO[index] & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(merged) << shift);
     UpdateProgramLength(index);
+    programKnown = false;
   } else if (offset >= 0xC00 && offset < 0xE80) {
     int32_t& entry = offset < 0xE00 ? TEMP[(offset >> 2) & 127] : MEMS[(offset >> 2) & 31];
     const uint32_t v = uint32_t(entry);
@@ -121,103 +122,164 @@ int32_t DecodeFloat(uint16_t word) {
 // bit 0 NXADR, 1 ADREB, 2-6 MASA, 8 NOFL, 9-14 CRA, 16 BSEL, 17 ZERO, 18 NEGB, 19 YRL,
 // 20 SHFT0, 21 SHFT1, 22 FRCL, 23 ADRL, 24-27 EWA, 28 EWT, 29 MRD, 30 MWT, 31 TABLE,
 // 32-36 IWA, 37 IWT, 38-43 IRA, 45-46 YSEL, 47 XSEL, 48-54 TWA, 55 TWT, 56-62 TRA.
-void Dsp::Step() {
-  if (step < programLength) {
-    const uint64_t op = MPRO[step];
-    const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
-    const unsigned ira = unsigned(op >> 38) & 63;
-    if (ira < 32) {
-      INPUTS = MEMS[ira];
-    } else if (ira < 48) {
-      INPUTS = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
-    } else if (ira < 50) {
-      // The CD input is a signed sample.
-      INPUTS = Shl(int16_t(EXTS[ira - 48]), 8);
+template <bool kSkip>
+void Dsp::Steps(unsigned count, uint16_t* efreg) {
+  // The registers live in locals for the run: the sound RAM's bytes could alias them.
+  unsigned st = step;
+  int32_t inputs = INPUTS;
+  uint32_t acc = ACC;
+  uint16_t frc = FRC_REG;
+  uint32_t yReg = Y_REG;
+  uint16_t adrs = ADRS_REG;
+  uint16_t mdec = MDEC_CT;
+  bool rPend = readPending, rNofl = readNofl, wPend = writePending;
+  int32_t rData = readData;
+  uint16_t wData = writeData;
+  uint32_t address = memoryAddress;
+  bool idl = idle;
+  const unsigned length = programLength;
+  unsigned char* const ram = soundRam;
+  const auto completeWrite = [ram, &address, &wData, &wPend]() {
+    const uint32_t at = address * 2;
+    if (at < 0x80000) {
+      ram[at] = uint8_t(wData >> 8);
+      ram[at + 1] = uint8_t(wData);
     }
+    wPend = false;
+  };
 
-    const int32_t t = TEMP[(unsigned(op >> 56) + MDEC_CT) & 127];
-    const int32_t x = bit(47) ? INPUTS : t;
-
-    uint32_t y = 0;
-    switch (unsigned(op >> 45) & 3) {
-      case 0:
-        y = FRC_REG & 0x1FFF;
-        break;
-      case 1:
-        y = COEF[unsigned(op >> 9) & 63] & 0x1FFF;
-        break;
-      case 2:
-        y = (Y_REG >> 11) & 0x1FFF;
-        break;
-      default:
-        y = (Y_REG >> 4) & 0xFFF;
-        break;
-    }
-    if (bit(19)) Y_REG = uint32_t(INPUTS) & 0xFFFFFF;
-
-    const bool shft0 = bit(20);
-    const bool shft1 = bit(21);
-    int32_t shifted = Shl(SignExtend(ACC, 26), (shft0 != shft1) ? 1 : 0);
-    if (!shft1) {
-      shifted = Clamp(shifted, -0x800000, 0x7FFFFF);
+  for (; count != 0; count--) {
+    if (kSkip && st != 127 && ((st >= length && !wPend) || (idl && MPRO[st] == 0))) {
+      st++;
     } else {
-      shifted = SignExtend(uint32_t(shifted), 24);
-    }
-    if (bit(22)) {
-      FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
-    }
+      if (st < length) {
+        const uint64_t op = MPRO[st];
+        const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
+        const unsigned ira = unsigned(op >> 38) & 63;
+        if (ira < 32) {
+          inputs = MEMS[ira];
+        } else if (ira < 48) {
+          inputs = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
+        } else if (ira < 50) {
+          // The CD input is a signed sample.
+          inputs = Shl(int16_t(EXTS[ira - 48]), 8);
+        }
 
-    int32_t b = 0;
-    if (!bit(17)) b = bit(16) ? SignExtend(ACC, 26) : t;
-    if (bit(18)) b = int32_t(0u - uint32_t(b));
-    const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
-    ACC = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+        const int32_t t = TEMP[(unsigned(op >> 56) + mdec) & 127];
+        const int32_t x = bit(47) ? inputs : t;
 
-    if (bit(28)) EFREG[unsigned(op >> 24) & 15] = uint16_t(shifted >> 8);
-    if (bit(55)) TEMP[(unsigned(op >> 48) + MDEC_CT) & 127] = shifted;
-    if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(readData), 24);
+        uint32_t y = 0;
+        switch (unsigned(op >> 45) & 3) {
+          case 0:
+            y = frc & 0x1FFF;
+            break;
+          case 1:
+            y = COEF[unsigned(op >> 9) & 63] & 0x1FFF;
+            break;
+          case 2:
+            y = (yReg >> 11) & 0x1FFF;
+            break;
+          default:
+            y = (yReg >> 4) & 0xFFF;
+            break;
+        }
+        if (bit(19)) yReg = uint32_t(inputs) & 0xFFFFFF;
 
-    if (readPending) {
-      uint16_t w = 0;
-      if (memoryAddress < 0x40000) {
-        const uint32_t at = memoryAddress * 2;
-        w = uint16_t((soundRam[at] << 8) | soundRam[at + 1]);
+        const bool shft0 = bit(20);
+        const bool shft1 = bit(21);
+        int32_t shifted = Shl(SignExtend(acc, 26), (shft0 != shft1) ? 1 : 0);
+        if (!shft1) {
+          shifted = Clamp(shifted, -0x800000, 0x7FFFFF);
+        } else {
+          shifted = SignExtend(uint32_t(shifted), 24);
+        }
+        if (bit(22)) {
+          frc = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
+        }
+
+        int32_t b = 0;
+        if (!bit(17)) b = bit(16) ? SignExtend(acc, 26) : t;
+        if (bit(18)) b = int32_t(0u - uint32_t(b));
+        const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
+        acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+
+        if (bit(28)) EFREG[unsigned(op >> 24) & 15] = uint16_t(shifted >> 8);
+        if (bit(55)) TEMP[(unsigned(op >> 48) + mdec) & 127] = shifted;
+        if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(rData), 24);
+
+        if (rPend) {
+          uint16_t w = 0;
+          if (address < 0x40000) {
+            const uint32_t at = address * 2;
+            w = uint16_t((ram[at] << 8) | ram[at + 1]);
+          }
+          rData = rNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+          rPend = rNofl = false;
+        } else if (wPend) {
+          completeWrite();
+        }
+
+        uint32_t a = (op & 1) + MADRS[unsigned(op >> 2) & 31];
+        if (bit(1)) a += uint32_t(SignExtend(adrs, 12));
+        if (!bit(31)) a = (a + mdec) & ringMask;
+        address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+
+        const bool nofl = bit(8);
+        if (bit(29)) {
+          rPend = true;
+          rNofl = nofl;
+        }
+        if (bit(30)) {
+          wPend = true;
+          wData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+        }
+        if (bit(23)) {
+          adrs = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
+        }
+        idl = op == 0;
+      } else if (wPend) {
+        completeWrite();
       }
-      readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
-      readPending = readNofl = false;
-    } else if (writePending) {
-      CompleteWrite();
-    }
 
-    uint32_t a = (op & 1) + MADRS[unsigned(op >> 2) & 31];
-    if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
-    if (!bit(31)) a = (a + MDEC_CT) & ringMask;
-    memoryAddress = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
-
-    const bool nofl = bit(8);
-    if (bit(29)) {
-      readPending = true;
-      readNofl = nofl;
+      if (++st == 128) {
+        st = 0;
+        idl = false;
+        mixsFresh = 0xFFFF;
+        mixsBank ^= 16;
+        mdec--;
+      }
     }
-    if (bit(30)) {
-      writePending = true;
-      writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+    if (efreg != nullptr && (st & 3) == 0 && st != 0 && st <= 64) {
+      efreg[(st >> 2) - 1] = EFREG[(st >> 2) - 1];
     }
-    if (bit(23)) {
-      ADRS_REG = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((INPUTS >> 16) & 0xFFF));
-    }
-    idle = op == 0;
-  } else if (writePending) {
-    CompleteWrite();
   }
 
-  if (++step == 128) {
-    step = 0;
-    idle = false;
-    mixsFresh = 0xFFFF;
-    mixsBank ^= 16;
-    MDEC_CT--;
+  step = uint8_t(st);
+  INPUTS = inputs;
+  ACC = acc;
+  FRC_REG = frc;
+  Y_REG = yReg;
+  ADRS_REG = adrs;
+  MDEC_CT = mdec;
+  readPending = rPend;
+  readNofl = rNofl;
+  writePending = wPend;
+  readData = rData;
+  writeData = wData;
+  memoryAddress = address;
+  idle = idl;
+}
+
+void Dsp::Step() { Steps<false>(1, nullptr); }
+
+void Dsp::RunSteps(unsigned count, uint16_t* efreg) { Steps<true>(count, efreg); }
+
+void Dsp::ScanProgram() {
+  programWrites = false;
+  for (unsigned n = 0; n < programLength && n < 128; n++) {
+    if ((MPRO[n] >> 30) & 1) programWrites = true;
   }
+  programKnown = true;
 }
 
 void Dsp::CompleteWrite() {

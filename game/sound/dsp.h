@@ -58,8 +58,27 @@ struct Dsp {
     }
     Step();
   }
+  // `count` steps as Run takes them. With `efreg`, efreg[n] takes EFREG[n] as it is after step
+  // 4n + 3, for each such step run.
+  void RunSteps(unsigned count, uint16_t* efreg);
+  // Whether a step can write the delay memory: a write is pending or the program has a memory
+  // write within its length.
+  bool MayWriteMemory() {
+    if (!programKnown) ScanProgram();
+    return writePending || programWrites;
+  }
   // The pending delay-memory write lands (dropped outside the sound RAM).
   void CompleteWrite();
+
+  // What the program does, found again after it or its length changes. Not part of the state.
+  bool programKnown = false;
+  bool programWrites = false;
+
+ private:
+  void ScanProgram();
+  // `count` steps, passing over those Run would pass over when kSkip.
+  template <bool kSkip>
+  void Steps(unsigned count, uint16_t* efreg);
 };
 
 // The delay memory's 16-bit float format: sign, 4-bit exponent, 11-bit mantissa, for a 24-bit

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game/sound/chip.h"
+#include "game/sound/stages.h"
 #include "game/sound/util.h"
 
 namespace quorvalin::sound {
@@ -13,68 +14,6 @@ uint64_t g_cdMusicSamples = 0;
 unsigned g_cdLastSend = 0;
 
 namespace {
-
-// Envelope steps: every (mask + 1) samples the envelope moves by pattern[(counter >> shift) & 7].
-struct Rate {
-  uint32_t shift;
-  uint32_t mask;
-  uint8_t pattern[8];
-};
-
-constexpr uint8_t kPatterns[4][8] = {{0, 1, 0, 1, 0, 1, 0, 1},
-                                     {0, 1, 0, 1, 1, 1, 0, 1},
-                                     {0, 1, 1, 1, 0, 1, 1, 1},
-                                     {0, 1, 1, 1, 1, 1, 1, 1}};
-constexpr uint8_t kFast[4][8] = {{1, 1, 1, 1, 1, 1, 1, 1},
-                                 {1, 1, 1, 2, 1, 1, 1, 2},
-                                 {2, 1, 2, 1, 2, 1, 2, 1},
-                                 {1, 2, 2, 2, 1, 2, 2, 2}};
-
-struct RateTable {
-  Rate entries[64];
-};
-
-constexpr RateTable BuildRates() {
-  RateTable table{};
-  for (unsigned i = 0; i < 64; i++) {
-    Rate& rate = table.entries[i];
-    if (i < 2) {
-      rate.shift = 12;
-      rate.mask = 0xFFF;
-      for (uint8_t& p : rate.pattern) p = 0;
-    } else if (i < 44) {
-      rate.shift = 12 - i / 4;
-      rate.mask = (1u << rate.shift) - 1;
-      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = kPatterns[i % 4][k];
-    } else if (i < 48) {
-      rate.shift = 1;
-      rate.mask = 1;
-      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = kPatterns[i % 4][k];
-    } else if (i < 60) {
-      rate.shift = 1;
-      rate.mask = 1;
-      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = uint8_t(kFast[i % 4][k] << ((i - 48) / 4));
-    } else {
-      rate.shift = 1;
-      rate.mask = 1;
-      for (uint8_t& p : rate.pattern) p = 8;
-    }
-  }
-  return table;
-}
-
-constexpr RateTable kRates = BuildRates();
-
-// KRS plus the signed octave, 0-15; 0 when KRS is 15 (off).
-unsigned KeyRateOffset(const Slot& slot) {
-  if (slot.KRS == 15) return 0;
-  return unsigned(Clamp(slot.KRS + SignExtend(slot.OCT, 4), 0, 15));
-}
-
-uint16_t RaiseLevel(uint16_t level, unsigned step) {
-  const unsigned raised = level + step;
-  return uint16_t(raised < 1023 ? raised : 1023);
-}
 
 bool EnvSwitch(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -129,6 +68,121 @@ void Chip::Step(unsigned slotStep) {
   if (i == 31) SampleEnd();
 }
 
+// Whether slots may read sound RAM that the DSP writes this sample. The DSP writes only inside
+// the 128 KiB from its ring base; a slot without modulation reads only inside the 64 Ki samples
+// from its start address.
+bool Chip::SlotsMayReadDspWrites() {
+  if (!dsp.MayWriteMemory()) return false;
+  const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
+  constexpr uint32_t kWritten = 0x20000;
+  for (const Slot& slot : slots) {
+    if (slot.SSCTL != 0 || !(slot.active || (keyExecutePending && slot.KYONB))) continue;
+    const uint32_t start = slot.PCM8B ? slot.SA : (slot.SA & ~1u);
+    const uint32_t length = slot.PCM8B ? 0x10000 : 0x20000;
+    if (((written - start) & 0x7FFFF) < length || ((start - written) & 0x7FFFF) < kWritten) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
+// address, fetch, envelope, level, attenuation and output. Slots 26-31 end the stages they began
+// the sample before in steps 0-5.
+void Chip::Stages(Slot& s, unsigned first, unsigned last, unsigned step, const uint32_t* noiseAt,
+                  const uint16_t* efreg) {
+  for (unsigned k = first; k <= last; k++, step++) {
+    switch (k) {
+      case 0:
+        if (keyExecuteActive) stages::Trigger(s);
+        stages::Pitch(s, noiseAt[step]);
+        break;
+      case 1:
+        stages::Advance(s);
+        break;
+      case 2:
+        if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
+        stages::Fetch(s, soundRam, noiseAt[step]);
+        break;
+      case 3:
+        stages::Envelope(s, noiseAt[step], uint32_t(sampleCounter + 1), interpolate);
+        break;
+      case 4:
+        stages::Level(s);
+        break;
+      case 5:
+        stages::Attenuate(s);
+        break;
+      default:
+        Output(s, step, efreg);
+    }
+  }
+}
+
+// Stage 6 at `step`: the output into the stack, MIXS and both sides, with the slot's EFREG or CD
+// input as it is at that step.
+inline void Chip::Output(Slot& s, unsigned step, const uint16_t* efreg) {
+  if (!s.STWINH) stack[(stackPosition + step - 6) & 63] = uint16_t(s.output);
+  MixsInput(s);
+  if (s.DISDL != 0 && s.output != 0) Mix(s.output, s.DISDL, s.DIPAN);
+  const unsigned n = s.index;
+  if (n < 16) {
+    if (s.EFSDL != 0 && efreg[n] != 0) Mix(int16_t(efreg[n]), s.EFSDL, s.EFPAN);
+  } else if (n < 18) {
+    const int16_t cd = int16_t(dsp.EXTS[n - 16]);
+    if (cd != 0) {
+      g_cdInputSamples++;
+      g_cdLastSend = s.EFSDL;
+      if (s.EFSDL != 0) g_cdMixedSamples++;
+    }
+    if (s.EFSDL != 0 && cd != 0) Mix(cd, s.EFSDL, s.EFPAN);
+  }
+}
+
+// All seven stages of slot j, from step j.
+inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg) {
+  if (keyExecuteActive) stages::Trigger(s);
+  stages::Pitch(s, noiseAt[j]);
+  stages::Advance(s);
+  if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
+  stages::Fetch(s, soundRam, noiseAt[j + 2]);
+  stages::Envelope(s, noiseAt[j + 3], uint32_t(sampleCounter + 1), interpolate);
+  stages::Level(s);
+  stages::Attenuate(s);
+  Output(s, j + 6, efreg);
+}
+
+// Without modulation no slot reads another's output, so each slot's stages can run together;
+// the DSP's steps of the sample then run in two runs: where they meet the slots (EFREG, the MIXS
+// banks, the CD inputs) is kept in order. Anything else takes the 32 steps.
+void Chip::Sample() {
+  bool ordered = dsp.step != 104;
+  for (const Slot& slot : slots) ordered = ordered || slot.MDL > 4;
+  if (ordered || SlotsMayReadDspWrites()) {
+    for (unsigned i = 0; i < 32; i++) Step(i);
+    return;
+  }
+  uint32_t noiseAt[32];
+  uint32_t value = noise;
+  for (uint32_t& at : noiseAt) at = value = stages::NextNoise(value);
+
+  // Steps 0-5: slots 26-31 end the stages of the sample before.
+  for (unsigned j = 26; j < 32; j++) Stages(slots[j], 32 - j, 6, 0, noiseAt, nullptr);
+  dsp.RunSteps(24, nullptr);  // to the end of the DSP's sample
+  Finish();
+  uint16_t efreg[16];
+  dsp.RunSteps(104, efreg);
+
+  keyExecuteActive = keyExecutePending;
+  keyExecutePending = false;
+  for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
+  for (unsigned j = 26; j < 32; j++) Stages(slots[j], 0, 31 - j, j, noiseAt, efreg);
+
+  noise = value;
+  stackPosition = (stackPosition + 32) & 63;
+  SampleEnd();
+}
+
 // The slot's output into its MIXS entry of the bank the slots write this sample: the first
 // write of the sample replaces the entry, later ones add to it.
 void Chip::MixsInput(const Slot& slot) {
@@ -144,243 +198,35 @@ void Chip::MixsInput(const Slot& slot) {
   if (fresh) dsp.mixsFresh &= uint16_t(~bit);
 }
 
-// The sample at a position counted from SA, after the modulation offset and the address mask.
 int16_t Chip::SampleAt(const Slot& slot, uint32_t position) const {
-  const int32_t whole = slot.modOffset >> 5;
-  const int32_t part = int32_t((uint32_t(slot.modOffset) << 1) & 0x3E);
-  const uint32_t fraction = ((slot.reverse ? ~slot.lastPhase : slot.lastPhase) >> 8) & 63;
-  uint32_t t = position + uint32_t(whole) + ((fraction + uint32_t(part)) >> 6);
-  t = uint32_t(SignExtend(t & slot.addressMask, 17));
-  if (slot.PCM8B) {
-    return int16_t(int8_t(soundRam[(slot.SA + t) & 0x7FFFF]) * 256);
-  }
-  const uint32_t at = ((slot.SA & ~1u) + 2 * t) & 0x7FFFE;
-  return int16_t((soundRam[at] << 8) | soundRam[at + 1]);
+  return stages::SampleAt(slot, soundRam, position);
 }
 
-void Chip::CurrentSample(Slot& slot) {
-  slot.modOffset = 0;
-  if (slot.MDL > 4) {
-    const int32_t sum = slot.modX + slot.modY;
-    slot.modOffset = int16_t(((Shl(sum, 5) & 0x07FFFFC0) >> (16 - (slot.MDL & 15))));
-  }
-  const uint32_t position = (slot.reverse ? ~slot.address : slot.address) & 0xFFFF;
-  slot.sample0 = SampleAt(slot, position);
-}
+void Chip::CurrentSample(Slot& slot) { stages::CurrentSample(slot, soundRam); }
 
-void Chip::Trigger(Slot& slot) {
-  if (slot.KYONB == (slot.envState != kRelease)) return;
-  if (!slot.KYONB) {
-    slot.envState = kRelease;
-    slot.envRate = slot.RR;
-    return;
-  }
-  slot.active = true;
-  slot.envState = kAttack;
-  slot.envRate = slot.AR;
-  slot.CheckAttackBug();
-  slot.envLevel = slot.envOutput = slot.attackBug ? 0 : 0x280;
-  slot.address = slot.lastPhase = slot.phase = 0;
-  slot.modOffset = 0;
-  slot.reverse = slot.loopReached = false;
-  slot.sample0 = slot.sample1 = slot.output = 0;
-}
+void Chip::Trigger(Slot& slot) { stages::Trigger(slot); }
 
 void Chip::Pitch(Slot& slot) {
-  noise = (noise >> 1) | (((noise ^ (noise >> 5)) & 1) << 16);
+  noise = stages::NextNoise(noise);
   if (slot.index == 0) {
     keyExecuteActive = keyExecutePending;
     keyExecutePending = false;
   }
-  if (keyExecuteActive) Trigger(slot);
-
-  const unsigned lfoBefore = slot.lfoPosition;
-  slot.lfoCounter++;
-  if (slot.lfoCounter >= slot.lfoInterval) {
-    slot.lfoPosition++;
-    slot.lfoCounter = 0;
-  }
-  if (slot.LFORE) slot.lfoPosition = 0;
-
-  if (slot.active) {
-    // The pitch LFO's offset, from the position before this sample's LFO step.
-    int32_t offset = 0;
-    if (slot.PLFOS != 0) {
-      const unsigned p = lfoBefore;
-      int32_t m = 0;
-      switch (slot.PLFOWS & 3) {
-        case 0:
-          m = int8_t(p & 0xFE);
-          break;
-        case 1:
-          m = p < 128 ? 126 : -128;
-          break;
-        case 2: {
-          const int32_t x = int32_t((p + 64) & 255);
-          m = x < 128 ? 2 * x - 128 : 382 - 2 * x;
-          break;
-        }
-        default:
-          m = int8_t(((noise & 0xFF) ^ 0x80) & 0xFE);
-          break;
-      }
-      offset = ((m >> (7 - (slot.PLFOS & 7))) * int32_t(slot.pitchMultiplier >> 4)) >> 6;
-    }
-    slot.lastPhase = slot.phase;
-    const int32_t step = Shl(int32_t(slot.pitchMultiplier) + offset, (slot.OCT ^ 8) & 15) >> 4;
-    slot.phase = uint32_t(step) + (slot.phase & 0x3FFF);
-  } else {
-    slot.lastPhase = 0;
-  }
+  if (keyExecuteActive) stages::Trigger(slot);
+  stages::Pitch(slot, noise);
 }
 
-void Chip::Advance(Slot& slot) {
-  if (slot.SSCTL == 0 && !slot.active) return;
-  slot.address += slot.lastPhase >> 14;
-  const uint32_t lsa = slot.LSA;
-  const uint32_t lea = slot.LEA;
-  if (!slot.loopReached) {
-    if (((slot.address + 1) & 0xFFFF) > lsa) {
-      slot.loopReached = true;
-      if (slot.LPCTL == 2) {
-        slot.reverse = true;
-        slot.address -= lsa + lea;
-      }
-    }
-    return;
-  }
-  bool end;
-  if (!slot.reverse) {
-    end = ((slot.address + 1) & 0xFFFF) > lea;
-  } else {
-    end = ((0u - slot.address) & 0xFFFF) <= (slot.LPCTL >= 2 ? lsa : lea);
-  }
-  if (!end) return;
-  switch (slot.LPCTL & 3) {
-    case 0:
-      slot.active = slot.reverse = slot.loopReached = false;
-      break;
-    case 1:
-      slot.address += slot.reverse ? lea - lsa : lsa - lea;
-      break;
-    case 2:
-      slot.address += lsa - lea;
-      break;
-    default:
-      slot.reverse = !slot.reverse;
-      if (slot.reverse) {
-        slot.address -= 2 * lea;
-      } else {
-        slot.address += 2 * lsa;
-      }
-      break;
-  }
-}
+void Chip::Advance(Slot& slot) { stages::Advance(slot); }
 
-void Chip::Fetch(Slot& slot) {
-  if (slot.SSCTL == 1) {
-    slot.sample0 = int16_t(((noise & 0xFF) << 8) ^ slot.sampleXor);
-    return;
-  }
-  if (slot.SSCTL != 0) {
-    slot.sample0 = int16_t(slot.sampleXor);
-    return;
-  }
-  if (!slot.active) return;
-  const uint32_t position = (slot.reverse ? 0u - slot.address : slot.address + 1) & 0xFFFF;
-  const int16_t next = SampleAt(slot, position);
-  slot.sample0 = int16_t(slot.sample0 ^ slot.sampleXor);
-  slot.sample1 = int16_t(next ^ slot.sampleXor);
-}
+void Chip::Fetch(Slot& slot) { stages::Fetch(slot, soundRam, noise); }
 
 void Chip::Envelope(Slot& slot) {
-  if (slot.SSCTL == 0 && interpolate) {
-    const uint32_t phase = slot.reverse ? ~slot.lastPhase : slot.lastPhase;
-    const int32_t f = int32_t(((phase >> 8) + (uint32_t(slot.modOffset) << 1)) & 63);
-    slot.output = int16_t(slot.sample0 + ((f * (slot.sample1 - slot.sample0)) >> 6));
-  } else {
-    slot.output = slot.sample0;
-  }
-
-  slot.ampLfo = 0;
-  if (slot.ALFOS != 0) {
-    const unsigned p = slot.lfoPosition;
-    const unsigned s = 7 - (slot.ALFOS & 7);
-    switch (slot.ALFOWS & 3) {
-      case 0:
-        slot.ampLfo = uint8_t((p & 0xFE) >> s);
-        break;
-      case 1:
-        slot.ampLfo = uint8_t(p >= 128 ? 0xFE >> s : 0);
-        break;
-      case 2:
-        slot.ampLfo = uint8_t((2 * (p < 128 ? p : 255 - p)) >> s);
-        break;
-      default:
-        slot.ampLfo = uint8_t((noise & 0xFE) >> s);
-        break;
-    }
-  }
-
-  // At the floor of decay 2 or release the step changes nothing.
-  unsigned step = 0;
-  if (slot.envLevel < 1023 || slot.envState < kDecay2) {
-    const unsigned rate = slot.envRate + KeyRateOffset(slot);
-    const Rate& entry = kRates.entries[rate * 2 < 63 ? rate * 2 : 63];
-    const uint32_t c = uint32_t(sampleCounter + 1);
-    step = (c & entry.mask) == 0 ? entry.pattern[(c >> entry.shift) & 7] : 0;
-  }
-
-  const uint16_t previousOutput = slot.envOutput;
-  slot.envOutput =
-      (slot.envBypass || (slot.envState == kAttack && slot.EGHOLD)) ? 0 : slot.envLevel;
-
-  const uint8_t startRate = slot.envRate;
-  switch (slot.envState) {
-    case kAttack: {
-      const bool update = !slot.attackBug && slot.envLevel != 0 && slot.envRate != 0 && step != 0;
-      if (update) {
-        slot.envLevel =
-            uint16_t(slot.envLevel + ((-int32_t(slot.envLevel) - 1) * int32_t(step) >> 4));
-      }
-      const bool toDecay = slot.LPSLNK ? slot.loopReached : (!update && slot.envLevel == 0);
-      if (toDecay) {
-        slot.envState = kDecay1;
-        slot.envRate = slot.D1R;
-      }
-      break;
-    }
-    case kDecay1:
-      if ((slot.envLevel >> 5) == slot.DL) {
-        slot.envState = kDecay2;
-        slot.envRate = slot.D2R;
-      }
-      if (startRate != 0) slot.envLevel = RaiseLevel(slot.envLevel, step);
-      break;
-    default:
-      if (slot.envRate != 0) slot.envLevel = RaiseLevel(slot.envLevel, step);
-      break;
-  }
-
-  if (previousOutput >= 960 && !slot.envBypass)
-    slot.active = slot.reverse = slot.loopReached = false;
+  stages::Envelope(slot, noise, uint32_t(sampleCounter + 1), interpolate);
 }
 
-void Chip::Level(Slot& slot) {
-  if (slot.SSCTL == 0 && !slot.active) return;
-  const uint32_t total = uint32_t(slot.envOutput) + slot.ampLfo + 4u * slot.TL;
-  slot.totalLevel = total < 1023 ? total : 1023;
-}
+void Chip::Level(Slot& slot) { stages::Level(slot); }
 
-void Chip::Attenuate(Slot& slot) {
-  if (slot.SSCTL == 0 && !slot.active) {
-    slot.output = slot.envOutput <= 959 ? int16_t(slot.sampleXor) : int16_t(0);
-    return;
-  }
-  if (slot.SDIR) return;
-  const uint32_t total = slot.totalLevel & 1023;
-  slot.output = int16_t((slot.output * int32_t(127 - (total & 63))) >> (7 + total / 64));
-}
+void Chip::Attenuate(Slot& slot) { stages::Attenuate(slot); }
 
 void Chip::Mix(int value, unsigned char sendLevel, unsigned char pan) {
   if (sendLevel == 0) return;

@@ -25,9 +25,7 @@ class ChipTest : public ::testing::Test {
   void W(unsigned offset, uint16_t value) { chip->Write(offset, value, true); }
   uint16_t R(unsigned offset) { return chip->Read(offset, true); }
   void RunSamples(unsigned n) {
-    for (unsigned k = 0; k < n; k++) {
-      for (unsigned i = 0; i < 32; i++) chip->Step(i);
-    }
+    for (unsigned k = 0; k < n; k++) chip->Sample();
   }
   void PutWord(unsigned at, uint16_t v) {
     ram[at] = uint8_t(v >> 8);

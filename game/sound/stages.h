@@ -1,0 +1,313 @@
+#pragma once
+// The slot pipeline's stages as inline functions of one slot and the chip-wide values each reads
+// (the noise of its step, the sample counter, the sound RAM), shared by the step-by-step and the
+// whole-sample paths.
+
+#include <cstdint>
+
+#include "game/sound/slot.h"
+#include "game/sound/util.h"
+
+namespace quorvalin::sound::stages {
+
+// Envelope steps: every (mask + 1) samples the envelope moves by pattern[(counter >> shift) & 7].
+struct Rate {
+  uint32_t shift;
+  uint32_t mask;
+  uint8_t pattern[8];
+};
+
+inline constexpr uint8_t kPatterns[4][8] = {{0, 1, 0, 1, 0, 1, 0, 1},
+                                            {0, 1, 0, 1, 1, 1, 0, 1},
+                                            {0, 1, 1, 1, 0, 1, 1, 1},
+                                            {0, 1, 1, 1, 1, 1, 1, 1}};
+inline constexpr uint8_t kFast[4][8] = {{1, 1, 1, 1, 1, 1, 1, 1},
+                                        {1, 1, 1, 2, 1, 1, 1, 2},
+                                        {2, 1, 2, 1, 2, 1, 2, 1},
+                                        {1, 2, 2, 2, 1, 2, 2, 2}};
+
+struct RateTable {
+  Rate entries[64];
+};
+
+constexpr RateTable BuildRates() {
+  RateTable table{};
+  for (unsigned i = 0; i < 64; i++) {
+    Rate& rate = table.entries[i];
+    if (i < 2) {
+      rate.shift = 12;
+      rate.mask = 0xFFF;
+      for (uint8_t& p : rate.pattern) p = 0;
+    } else if (i < 44) {
+      rate.shift = 12 - i / 4;
+      rate.mask = (1u << rate.shift) - 1;
+      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = kPatterns[i % 4][k];
+    } else if (i < 48) {
+      rate.shift = 1;
+      rate.mask = 1;
+      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = kPatterns[i % 4][k];
+    } else if (i < 60) {
+      rate.shift = 1;
+      rate.mask = 1;
+      for (unsigned k = 0; k < 8; k++) rate.pattern[k] = uint8_t(kFast[i % 4][k] << ((i - 48) / 4));
+    } else {
+      rate.shift = 1;
+      rate.mask = 1;
+      for (uint8_t& p : rate.pattern) p = 8;
+    }
+  }
+  return table;
+}
+
+inline constexpr RateTable kRates = BuildRates();
+
+// The noise generator's next value; it moves once per slot step.
+inline uint32_t NextNoise(uint32_t noise) {
+  return (noise >> 1) | (((noise ^ (noise >> 5)) & 1) << 16);
+}
+
+// KRS plus the signed octave, 0-15; 0 when KRS is 15 (off).
+inline unsigned KeyRateOffset(const Slot& slot) {
+  if (slot.KRS == 15) return 0;
+  return unsigned(Clamp(slot.KRS + SignExtend(slot.OCT, 4), 0, 15));
+}
+
+inline uint16_t RaiseLevel(uint16_t level, unsigned step) {
+  const unsigned raised = level + step;
+  return uint16_t(raised < 1023 ? raised : 1023);
+}
+
+inline void Trigger(Slot& slot) {
+  if (slot.KYONB == (slot.envState != kRelease)) return;
+  if (!slot.KYONB) {
+    slot.envState = kRelease;
+    slot.envRate = slot.RR;
+    return;
+  }
+  slot.active = true;
+  slot.envState = kAttack;
+  slot.envRate = slot.AR;
+  slot.CheckAttackBug();
+  slot.envLevel = slot.envOutput = slot.attackBug ? 0 : 0x280;
+  slot.address = slot.lastPhase = slot.phase = 0;
+  slot.modOffset = 0;
+  slot.reverse = slot.loopReached = false;
+  slot.sample0 = slot.sample1 = slot.output = 0;
+}
+
+// The LFO and the phase, after the key execute; `noise` is this step's.
+inline void Pitch(Slot& slot, uint32_t noise) {
+  const unsigned lfoBefore = slot.lfoPosition;
+  slot.lfoCounter++;
+  if (slot.lfoCounter >= slot.lfoInterval) {
+    slot.lfoPosition++;
+    slot.lfoCounter = 0;
+  }
+  if (slot.LFORE) slot.lfoPosition = 0;
+
+  if (slot.active) {
+    // The pitch LFO's offset, from the position before this sample's LFO step.
+    int32_t offset = 0;
+    if (slot.PLFOS != 0) {
+      const unsigned p = lfoBefore;
+      int32_t m = 0;
+      switch (slot.PLFOWS & 3) {
+        case 0:
+          m = int8_t(p & 0xFE);
+          break;
+        case 1:
+          m = p < 128 ? 126 : -128;
+          break;
+        case 2: {
+          const int32_t x = int32_t((p + 64) & 255);
+          m = x < 128 ? 2 * x - 128 : 382 - 2 * x;
+          break;
+        }
+        default:
+          m = int8_t(((noise & 0xFF) ^ 0x80) & 0xFE);
+          break;
+      }
+      offset = ((m >> (7 - (slot.PLFOS & 7))) * int32_t(slot.pitchMultiplier >> 4)) >> 6;
+    }
+    slot.lastPhase = slot.phase;
+    const int32_t step = Shl(int32_t(slot.pitchMultiplier) + offset, (slot.OCT ^ 8) & 15) >> 4;
+    slot.phase = uint32_t(step) + (slot.phase & 0x3FFF);
+  } else {
+    slot.lastPhase = 0;
+  }
+}
+
+inline void Advance(Slot& slot) {
+  if (slot.SSCTL == 0 && !slot.active) return;
+  slot.address += slot.lastPhase >> 14;
+  const uint32_t lsa = slot.LSA;
+  const uint32_t lea = slot.LEA;
+  if (!slot.loopReached) {
+    if (((slot.address + 1) & 0xFFFF) > lsa) {
+      slot.loopReached = true;
+      if (slot.LPCTL == 2) {
+        slot.reverse = true;
+        slot.address -= lsa + lea;
+      }
+    }
+    return;
+  }
+  bool end;
+  if (!slot.reverse) {
+    end = ((slot.address + 1) & 0xFFFF) > lea;
+  } else {
+    end = ((0u - slot.address) & 0xFFFF) <= (slot.LPCTL >= 2 ? lsa : lea);
+  }
+  if (!end) return;
+  switch (slot.LPCTL & 3) {
+    case 0:
+      slot.active = slot.reverse = slot.loopReached = false;
+      break;
+    case 1:
+      slot.address += slot.reverse ? lea - lsa : lsa - lea;
+      break;
+    case 2:
+      slot.address += lsa - lea;
+      break;
+    default:
+      slot.reverse = !slot.reverse;
+      if (slot.reverse) {
+        slot.address -= 2 * lea;
+      } else {
+        slot.address += 2 * lsa;
+      }
+      break;
+  }
+}
+
+// The sample at a position counted from SA, after the modulation offset and the address mask.
+inline int16_t SampleAt(const Slot& slot, const unsigned char* ram, uint32_t position) {
+  const int32_t whole = slot.modOffset >> 5;
+  const int32_t part = int32_t((uint32_t(slot.modOffset) << 1) & 0x3E);
+  const uint32_t fraction = ((slot.reverse ? ~slot.lastPhase : slot.lastPhase) >> 8) & 63;
+  uint32_t t = position + uint32_t(whole) + ((fraction + uint32_t(part)) >> 6);
+  t = uint32_t(SignExtend(t & slot.addressMask, 17));
+  if (slot.PCM8B) {
+    return int16_t(int8_t(ram[(slot.SA + t) & 0x7FFFF]) * 256);
+  }
+  const uint32_t at = ((slot.SA & ~1u) + 2 * t) & 0x7FFFE;
+  return int16_t((ram[at] << 8) | ram[at + 1]);
+}
+
+// For an active slot playing memory: the modulation offset and the sample at the address.
+inline void CurrentSample(Slot& slot, const unsigned char* ram) {
+  slot.modOffset = 0;
+  if (slot.MDL > 4) {
+    const int32_t sum = slot.modX + slot.modY;
+    slot.modOffset = int16_t(((Shl(sum, 5) & 0x07FFFFC0) >> (16 - (slot.MDL & 15))));
+  }
+  const uint32_t position = (slot.reverse ? ~slot.address : slot.address) & 0xFFFF;
+  slot.sample0 = SampleAt(slot, ram, position);
+}
+
+inline void Fetch(Slot& slot, const unsigned char* ram, uint32_t noise) {
+  if (slot.SSCTL == 1) {
+    slot.sample0 = int16_t(((noise & 0xFF) << 8) ^ slot.sampleXor);
+    return;
+  }
+  if (slot.SSCTL != 0) {
+    slot.sample0 = int16_t(slot.sampleXor);
+    return;
+  }
+  if (!slot.active) return;
+  const uint32_t position = (slot.reverse ? 0u - slot.address : slot.address + 1) & 0xFFFF;
+  const int16_t next = SampleAt(slot, ram, position);
+  slot.sample0 = int16_t(slot.sample0 ^ slot.sampleXor);
+  slot.sample1 = int16_t(next ^ slot.sampleXor);
+}
+
+// `counter` is the sample counter plus one, as the envelope's rate patterns count it.
+inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter, bool interpolate) {
+  if (slot.SSCTL == 0 && interpolate) {
+    const uint32_t phase = slot.reverse ? ~slot.lastPhase : slot.lastPhase;
+    const int32_t f = int32_t(((phase >> 8) + (uint32_t(slot.modOffset) << 1)) & 63);
+    slot.output = int16_t(slot.sample0 + ((f * (slot.sample1 - slot.sample0)) >> 6));
+  } else {
+    slot.output = slot.sample0;
+  }
+
+  slot.ampLfo = 0;
+  if (slot.ALFOS != 0) {
+    const unsigned p = slot.lfoPosition;
+    const unsigned s = 7 - (slot.ALFOS & 7);
+    switch (slot.ALFOWS & 3) {
+      case 0:
+        slot.ampLfo = uint8_t((p & 0xFE) >> s);
+        break;
+      case 1:
+        slot.ampLfo = uint8_t(p >= 128 ? 0xFE >> s : 0);
+        break;
+      case 2:
+        slot.ampLfo = uint8_t((2 * (p < 128 ? p : 255 - p)) >> s);
+        break;
+      default:
+        slot.ampLfo = uint8_t((noise & 0xFE) >> s);
+        break;
+    }
+  }
+
+  // At the floor of decay 2 or release the step changes nothing.
+  unsigned step = 0;
+  if (slot.envLevel < 1023 || slot.envState < kDecay2) {
+    const unsigned rate = slot.envRate + KeyRateOffset(slot);
+    const Rate& entry = kRates.entries[rate * 2 < 63 ? rate * 2 : 63];
+    step = (counter & entry.mask) == 0 ? entry.pattern[(counter >> entry.shift) & 7] : 0;
+  }
+
+  const uint16_t previousOutput = slot.envOutput;
+  slot.envOutput =
+      (slot.envBypass || (slot.envState == kAttack && slot.EGHOLD)) ? 0 : slot.envLevel;
+
+  const uint8_t startRate = slot.envRate;
+  switch (slot.envState) {
+    case kAttack: {
+      const bool update = !slot.attackBug && slot.envLevel != 0 && slot.envRate != 0 && step != 0;
+      if (update) {
+        slot.envLevel =
+            uint16_t(slot.envLevel + ((-int32_t(slot.envLevel) - 1) * int32_t(step) >> 4));
+      }
+      const bool toDecay = slot.LPSLNK ? slot.loopReached : (!update && slot.envLevel == 0);
+      if (toDecay) {
+        slot.envState = kDecay1;
+        slot.envRate = slot.D1R;
+      }
+      break;
+    }
+    case kDecay1:
+      if ((slot.envLevel >> 5) == slot.DL) {
+        slot.envState = kDecay2;
+        slot.envRate = slot.D2R;
+      }
+      if (startRate != 0) slot.envLevel = RaiseLevel(slot.envLevel, step);
+      break;
+    default:
+      if (slot.envRate != 0) slot.envLevel = RaiseLevel(slot.envLevel, step);
+      break;
+  }
+
+  if (previousOutput >= 960 && !slot.envBypass)
+    slot.active = slot.reverse = slot.loopReached = false;
+}
+
+inline void Level(Slot& slot) {
+  if (slot.SSCTL == 0 && !slot.active) return;
+  const uint32_t total = uint32_t(slot.envOutput) + slot.ampLfo + 4u * slot.TL;
+  slot.totalLevel = total < 1023 ? total : 1023;
+}
+
+inline void Attenuate(Slot& slot) {
+  if (slot.SSCTL == 0 && !slot.active) {
+    slot.output = slot.envOutput <= 959 ? int16_t(slot.sampleXor) : int16_t(0);
+    return;
+  }
+  if (slot.SDIR) return;
+  const uint32_t total = slot.totalLevel & 1023;
+  slot.output = int16_t((slot.output * int32_t(127 - (total & 63))) >> (7 + total / 64));
+}
+
+}  // namespace quorvalin::sound::stages
