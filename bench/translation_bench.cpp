@@ -54,7 +54,9 @@ void PlaceCode(Machine& m, const Work& w) {
 }
 
 // One pass over the workload; guest instructions when interpreted (counted by the runtime).
-void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work) {
+// Every run starts at the cycle count `cycles`, so that reads of the on-chip timer, and so the
+// work, are the same in every pass.
+void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles) {
   quorvalin::machine::SH2& cpu = m.master;
   for (const Work& w : work) {
     for (uint32_t n = 0; n < w.times; ++n) {
@@ -68,6 +70,7 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work) {
       cpu.PC = w.address;
       cpu.inDelaySlot = 0;
       cpu.interruptPending = 0;
+      cpu.cycles = cycles;
       quorvalin::Run(rt, cpu, *w.entry, 0, static_cast<unsigned long>(cpu.cycles + 200));
       rt.cpus[0] = Runtime::CallState{};
     }
@@ -88,38 +91,42 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
   std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
   std::vector<unsigned char> low(m.lowRam, m.lowRam + 0x100000);
   const uint32_t mode = rt.mode;
+  const uint64_t cycles = m.master.cycles;
   const auto restore = [&] {
     std::memcpy(m.highRam, high.data(), high.size());
     std::memcpy(m.lowRam, low.data(), low.size());
   };
 
-  // The instructions of one pass, counted by the interpretation.
+  // A first pass that is not timed: the on-chip modules the blocks write (which the memory put
+  // back does not cover) are then in the state every timed pass starts from.
   rt.mode = 3;
-  rt.nominalInstructions = 0;
-  Pass(rt, m, work);
-  const uint64_t perPass = rt.nominalInstructions;
+  Pass(rt, m, work, cycles);
 
+  // The interpreted side first: the instructions it counts are the work of a pass, for both.
   double rate[2] = {};
-  for (int side = 0; side < 2; ++side) {
+  double perPass = 0;
+  for (int side = 1; side >= 0; --side) {
     restore();
     rt.mode = side == 0 ? 2 : 3;
+    rt.nominalInstructions = 0;
     uint64_t passes = 0;
     const auto start = Clock::now();
     double seconds = 0;
     while (seconds < 1.0) {
-      Pass(rt, m, work);
+      Pass(rt, m, work, cycles);
       ++passes;
       seconds = Since(start);
     }
-    rate[side] = static_cast<double>(perPass * passes) / seconds;
+    if (side == 1) perPass = static_cast<double>(rt.nominalInstructions) / static_cast<double>(passes);
+    rate[side] = perPass * static_cast<double>(passes) / seconds;
   }
   rt.mode = mode;
   restore();
   uint64_t runs = 0;
   for (const Work& w : work) runs += w.times;
-  std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %llu instructions a pass)\n",
+  std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %.0f instructions a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),
-              static_cast<unsigned long long>(runs), static_cast<unsigned long long>(perPass));
+              static_cast<unsigned long long>(runs), perPass);
 }
 
 // The entries of a workload that reach nothing but work RAM and the ROM in one run each.
@@ -131,7 +138,7 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, const std::vector<Work>& work
   for (const Work& w : work) {
     const uint64_t before = quorvalin::machine::g_hardware;
     PlaceCode(m, w);
-    Pass(rt, m, {{w.entry, w.address, 1}});
+    Pass(rt, m, {{w.entry, w.address, 1}}, m.master.cycles);
     if (quorvalin::machine::g_hardware == before) out.push_back(w);
   }
   std::memcpy(m.highRam, high.data(), high.size());

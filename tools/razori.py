@@ -787,10 +787,11 @@ RETURN_AS_LEFT = '@return@'
 REG = re.compile(r'cpu\.R\[(\d+)\]')
 REG_WRITE = re.compile(r'cpu\.R\[(\d+)\] (?:[-+&|^]|<<|>>)?= ')
 DIV1_CALL = re.compile(r'gen::Div1\(cpu, (\d+), (\d+)\)')
+MAC_WRITE = re.compile(r'cpu\.MAC[LH] (?:[-+&|^]|<<|>>)?= |gen::(?:SetMac|MacL|MacW)\(')
 
 
 def cache_registers(lines):
-    """Keeps R0-R15 and SR in host locals: the record is written back (`sync`) before every
+    """Keeps R0-R15, SR, MACL and MACH in host locals: the record is written back (`sync`) before every
     memory routine, guest call and exit, and read again (`reload`) after a guest call that
     comes back."""
     text = '\n'.join(lines)
@@ -798,9 +799,13 @@ def cache_registers(lines):
     written = sorted({int(x) for x in REG_WRITE.findall(text)} | {int(n) for n, _ in DIV1_CALL.findall(text)})
     sr_used = 'cpu.SR' in text or 'gen::Div1' in text or 'gen::Mac' in text or 'UpdatePending' in text
     sr_written = bool(re.search(r'cpu\.SR (?:[&|])?= ', text)) or 'gen::Div1' in text
+    mac_used = 'cpu.MAC' in text or 'Mac(' in text
+    mac_written = bool(MAC_WRITE.search(text))
     text = DIV1_CALL.sub(r'gen::Div1(r\1, r\2, sr)', text)
     text = text.replace('gen::UpdatePending(cpu)', 'gen::UpdatePending(cpu, sr)')
-    text = text.replace('gen::MacL(cpu, ', 'gen::MacL(cpu, sr, ').replace('gen::MacW(cpu, ', 'gen::MacW(cpu, sr, ')
+    text = text.replace('gen::MacL(cpu, ', 'gen::MacL(macl, mach, sr, ').replace('gen::MacW(cpu, ', 'gen::MacW(macl, mach, sr, ')
+    text = text.replace('gen::SetMac(cpu, ', 'gen::SetMac(macl, mach, ')
+    text = text.replace('cpu.MACL', 'macl').replace('cpu.MACH', 'mach')
     text = REG.sub(r'r\1', text).replace('cpu.SR', 'sr')
     text = text.replace('return;', 'sync(); return;').replace(RETURN_AS_LEFT, 'return;')
     head = []
@@ -808,7 +813,11 @@ def cache_registers(lines):
         head.append('  uint32_t %s;' % ', '.join('r%d = cpu.R[%d]' % (r, r) for r in used))
     if sr_used:
         head.append('  uint32_t sr = cpu.SR;')
+    if mac_used:
+        head.append('  uint32_t macl = cpu.MACL, mach = cpu.MACH;')
     stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
+    if mac_written:
+        stores += ['cpu.MACL = macl;', 'cpu.MACH = mach;']
     if 'gen::Store' in text:
         head.append('  uint64_t act = 0;')
         stores = ['machine::g_activity += act; act = 0;'] + stores
@@ -822,6 +831,8 @@ def cache_registers(lines):
     head.append('  (void)sync;')
     if 'reload()' in text:
         loads = ['r%d = cpu.R[%d];' % (r, r) for r in used] + (['sr = cpu.SR;'] if sr_used else [])
+        if mac_used:
+            loads.append('macl = cpu.MACL; mach = cpu.MACH;')
         if 'gen::Mem mem;' in '\n'.join(head):
             loads.append('mem.Read();')
         head.append('  const auto reload = [&]() __attribute__((always_inline)) { %s };' % ' '.join(loads))

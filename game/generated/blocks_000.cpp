@@ -1616,10 +1616,11 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1634,14 +1635,14 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
-  { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
+  { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
-  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { r7 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1675,10 +1676,11 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)base;
 b0:
@@ -1691,14 +1693,14 @@ b0:
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } }
-  { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
+  { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
-  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { r7 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1830,19 +1832,20 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { r7 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -3692,17 +3695,18 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x6u) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { cpu.MACL = r0 * r1; c += 2; }
-  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { macl = r0 * r1; c += 2; }
+  { r0 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0xCu) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
@@ -3894,9 +3898,10 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3911,16 +3916,16 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r0 & 0xFFu; c += 1; }
   { r0 += r0; c += 1; }
   { r0 = gen::Load16(cpu, mem, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r0)); c += 1; }
-  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { macl = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r0)); c += 1; }
+  { r0 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 = gen::Sext16(r0); c += 1; }
-  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r1)); c += 1; }
-  { r1 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { macl = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r1)); c += 1; }
+  { r1 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r1 >>= 8; c += 1; }
@@ -5492,28 +5497,29 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = 0xFFFFFFFFu; c += 1; }
   { r2 = 0x2u; c += 1; }
-  { cpu.MACL = r2 * r1; c += 2; }
-  { cpu.MACL = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r2)} * static_cast<int16_t>(r1)); c += 1; }
-  { cpu.MACL = (r2 & 0xFFFFu) * (r1 & 0xFFFFu); c += 1; }
-  { gen::SetMac(cpu, static_cast<uint64_t>(int64_t{static_cast<int32_t>(r2)} * static_cast<int32_t>(r1))); c += 2; }
-  { gen::SetMac(cpu, uint64_t{r2} * r1); c += 2; }
-  { r3 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r4 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.MACH = 0; cpu.MACL = 0; c += 1; }
+  { macl = r2 * r1; c += 2; }
+  { macl = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r2)} * static_cast<int16_t>(r1)); c += 1; }
+  { macl = (r2 & 0xFFFFu) * (r1 & 0xFFFFu); c += 1; }
+  { gen::SetMac(macl, mach, static_cast<uint64_t>(int64_t{static_cast<int32_t>(r2)} * static_cast<int32_t>(r1))); c += 2; }
+  { gen::SetMac(macl, mach, uint64_t{r2} * r1); c += 2; }
+  { r3 = mach; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r4 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; mach = 0; macl = 0; c += 1; }
   { r5 = r14; c += 1; }
   { r6 = r14; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.MACL = r4; cpu.interruptWindow = 0; c += 1; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { macl = r4; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5525,10 +5531,11 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5539,12 +5546,12 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
   { gen::Store32(cpu, mem, r15 - 4u, sr, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.GBR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.MACH, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.MACL, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, mach, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, macl, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.MACL = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.MACH = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); macl = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); mach = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
@@ -5553,7 +5560,7 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; r3 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r4 = cpu.VBR; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; cpu.VBR = r4; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; cpu.MACH = r1; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; mach = r1; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; cpu.PR = r13; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -6090,10 +6097,11 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6112,23 +6120,23 @@ b0:
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
-  { cpu.MACH = 0; cpu.MACL = 0; c += 1; }
+  { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { r7 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(cpu, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r7 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r8 = cpu.MACH; cpu.interruptWindow = 0; c += 1; }
+  { r7 = macl; cpu.interruptWindow = 0; c += 1; }
+  { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -6654,12 +6662,13 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t macl = cpu.MACL, mach = cpu.MACH;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; macl = cpu.MACL; mach = cpu.MACH; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7077,8 +7086,8 @@ b17:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x11Eu) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { cpu.MACL = r0 * r1; c += 2; }
-  { r0 = cpu.MACL; cpu.interruptWindow = 0; c += 1; }
+  { macl = r0 * r1; c += 2; }
+  { r0 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0x124u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
   { r0 += r1; c += 1; }
   { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }

@@ -216,43 +216,44 @@ template <class Sync>
 // After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
 inline void UpdatePending(SH2& cpu, uint32_t sr) { cpu.interruptPending = cpu.pendingLevel > ((sr >> 4) & 15u) ? 1 : 0; }
 
-inline uint64_t Mac(const SH2& cpu) { return (uint64_t{cpu.MACH} << 32) | cpu.MACL; }
-inline void SetMac(SH2& cpu, uint64_t v) {
-  cpu.MACL = static_cast<uint32_t>(v);
-  cpu.MACH = static_cast<uint32_t>(v >> 32);
+// MACL and MACH, held in the translation's locals like the guest registers.
+inline uint64_t Mac(uint32_t macl, uint32_t mach) { return (uint64_t{mach} << 32) | macl; }
+inline void SetMac(uint32_t& macl, uint32_t& mach, uint64_t v) {
+  macl = static_cast<uint32_t>(v);
+  mach = static_cast<uint32_t>(v >> 32);
 }
 
 // MAC.L after both reads; with S set the exact sum saturates to 48 bits.
-inline void MacL(SH2& cpu, uint32_t sr, int32_t a, int32_t b) {
+inline void MacL(uint32_t& macl, uint32_t& mach, uint32_t sr, int32_t a, int32_t b) {
   const int64_t p = int64_t{a} * b;
   if ((sr & machine::kSrS) == 0) {
-    SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
+    SetMac(macl, mach, Mac(macl, mach) + static_cast<uint64_t>(p));
     return;
   }
-  __int128 s = static_cast<__int128>(static_cast<int64_t>(Mac(cpu))) + p;
+  __int128 s = static_cast<__int128>(static_cast<int64_t>(Mac(macl, mach))) + p;
   constexpr __int128 kMax = (__int128{1} << 47) - 1;
   constexpr __int128 kMin = -(__int128{1} << 47);
   if (s > kMax) s = kMax;
   if (s < kMin) s = kMin;
-  SetMac(cpu, static_cast<uint64_t>(static_cast<int64_t>(s)));
+  SetMac(macl, mach, static_cast<uint64_t>(static_cast<int64_t>(s)));
 }
 
 // MAC.W after both reads; with S set MACL saturates to 32 bits and MACH bit 0 notes it.
-inline void MacW(SH2& cpu, uint32_t sr, int32_t a, int32_t b) {
+inline void MacW(uint32_t& macl, uint32_t& mach, uint32_t sr, int32_t a, int32_t b) {
   const int64_t p = int64_t{a} * b;
   if ((sr & machine::kSrS) == 0) {
-    SetMac(cpu, Mac(cpu) + static_cast<uint64_t>(p));
+    SetMac(macl, mach, Mac(macl, mach) + static_cast<uint64_t>(p));
     return;
   }
-  const int64_t s = int64_t{static_cast<int32_t>(cpu.MACL)} + p;
+  const int64_t s = int64_t{static_cast<int32_t>(macl)} + p;
   if (s > INT32_MAX) {
-    cpu.MACL = 0x7FFFFFFFu;
-    cpu.MACH |= 1;
+    macl = 0x7FFFFFFFu;
+    mach |= 1;
   } else if (s < INT32_MIN) {
-    cpu.MACL = 0x80000000u;
-    cpu.MACH |= 1;
+    macl = 0x80000000u;
+    mach |= 1;
   } else {
-    cpu.MACL = static_cast<uint32_t>(s);
+    macl = static_cast<uint32_t>(s);
   }
 }
 
