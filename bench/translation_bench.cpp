@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/generated/generated_support.h"
@@ -104,11 +105,12 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
 
   // The interpreted side first: the instructions it counts are the work of a pass, for both.
   double rate[2] = {};
-  double perPass = 0;
+  double perPass = 0, hardwarePerPass = 0;
   for (int side = 1; side >= 0; --side) {
     restore();
     rt.mode = side == 0 ? 2 : 3;
     rt.nominalInstructions = 0;
+    const uint64_t hardware = quorvalin::machine::g_hardware;
     uint64_t passes = 0;
     const auto start = Clock::now();
     double seconds = 0;
@@ -117,33 +119,53 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
       ++passes;
       seconds = Since(start);
     }
-    if (side == 1) perPass = static_cast<double>(rt.nominalInstructions) / static_cast<double>(passes);
+    if (side == 1) {
+      perPass = static_cast<double>(rt.nominalInstructions) / static_cast<double>(passes);
+      hardwarePerPass = static_cast<double>(quorvalin::machine::g_hardware - hardware) / static_cast<double>(passes);
+    }
     rate[side] = perPass * static_cast<double>(passes) / seconds;
   }
   rt.mode = mode;
   restore();
   uint64_t runs = 0;
   for (const Work& w : work) runs += w.times;
-  std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %.0f instructions a pass)\n",
+  std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %.0f instructions and %.0f accesses "
+              "beyond work RAM a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),
-              static_cast<unsigned long long>(runs), perPass);
+              static_cast<unsigned long long>(runs), perPass, hardwarePerPass);
 }
 
-// The entries of a workload that reach nothing but work RAM and the ROM in one run each.
-std::vector<Work> RamOnly(Runtime& rt, Machine& m, const std::vector<Work>& work) {
-  std::vector<Work> out;
+// The entries of a workload that reach nothing but work RAM and the ROM. The remaining entries
+// make a few passes as Compare makes them, from the same memory; every entry whose run reached
+// anything else is dropped, until the passes drop none.
+std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
   const uint32_t mode = rt.mode;
   rt.mode = 3;
-  std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
-  for (const Work& w : work) {
-    const uint64_t before = quorvalin::machine::g_hardware;
-    PlaceCode(m, w);
-    Pass(rt, m, {{w.entry, w.address, 1}}, m.master.cycles);
-    if (quorvalin::machine::g_hardware == before) out.push_back(w);
+  const uint64_t cycles = m.master.cycles;
+  const std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
+  const std::vector<unsigned char> low(m.lowRam, m.lowRam + 0x100000);
+  for (bool dropped = true; dropped && !work.empty();) {
+    dropped = false;
+    std::memcpy(m.highRam, high.data(), high.size());
+    std::memcpy(m.lowRam, low.data(), low.size());
+    for (const Work& w : work) PlaceCode(m, w);
+    std::vector<bool> reached(work.size(), false);
+    for (int pass = 0; pass < 3; ++pass)
+      for (size_t i = 0; i < work.size(); ++i) {
+        const uint64_t before = quorvalin::machine::g_hardware;
+        Pass(rt, m, {work[i]}, cycles);
+        if (quorvalin::machine::g_hardware != before) reached[i] = true;
+      }
+    std::vector<Work> kept;
+    for (size_t i = 0; i < work.size(); ++i)
+      if (!reached[i]) kept.push_back(work[i]);
+    dropped = kept.size() != work.size();
+    work = std::move(kept);
   }
   std::memcpy(m.highRam, high.data(), high.size());
+  std::memcpy(m.lowRam, low.data(), low.size());
   rt.mode = mode;
-  return out;
+  return work;
 }
 
 // The translated entries of high work RAM that ran, each as often as it ran, scaled so that a
