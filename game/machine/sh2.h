@@ -124,6 +124,9 @@ struct SH2 {
   // --- interpreter ---
   void Execute(uint16_t opcode);
   uint32_t RazoriInterpretNext();
+  // RazoriInterpretNext for `op`, the opcode at PC fetched already (PC in work RAM or the ROM,
+  // where fetching has no effect).
+  uint32_t RazoriInterpretFetched(uint16_t op);
   uint64_t Advance(uint64_t limit, uint64_t now);
 
   // --- memory (routing, byte order, diagnostics) ---

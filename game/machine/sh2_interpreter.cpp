@@ -32,6 +32,16 @@ uint32_t SH2::RazoriInterpretNext() {
   return g_opCycles[op];
 }
 
+uint32_t SH2::RazoriInterpretFetched(uint16_t op) {
+  if (interruptPending && interruptWindow && !inDelaySlot) {
+    TakeInterrupt();
+    return 9;
+  }
+  interruptWindow = 1;
+  Execute(op);
+  return g_opCycles[op];
+}
+
 uint64_t SH2::Advance(uint64_t limit, uint64_t now) {
   cycles = now;
   frtTimeBase = now;

@@ -195,7 +195,21 @@ struct Blocks {
 // Modes 2 and 3 without a generated function: the entry's blocks with nominal cycles;
 // `instructions` counts the guest instructions run.
 void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
-                      uint64_t& instructions) {
+                      uint64_t& counted) {
+  // Counted here and added on the way out, so that the count stays in a register.
+  struct Count {
+    uint64_t& total;
+    uint64_t n = 0;
+    ~Count() { total += n; }
+  } tally{counted};
+  uint64_t& instructions = tally.n;
+  // The opcode at PC as FetchOpcode reads it, with the high work RAM pointer held.
+  const uint8_t* const high = cpu.machine->highRam;
+  const auto fetch = [&cpu, high]() -> uint16_t {
+    if (machine::sh2mem::IsHighRam(cpu.PC))
+      return static_cast<uint16_t>(machine::sh2mem::LoadBE(high + (cpu.PC & 0xFFFFE), 2));
+    return cpu.FetchOpcode();
+  };
   const Blocks blocks(e);
   uint32_t current = blockIndex < blocks.count ? blockIndex : 0;
   const uint32_t base = cpu.PC - static_cast<uint32_t>(blocks.list[current].offset);
@@ -227,13 +241,13 @@ void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned lo
     bool edgeTaken = false;
     for (uint32_t i = 0; i < count && !edgeTaken; ++i) {
       const uint32_t before = cpu.PC;
-      const uint16_t op = cpu.FetchOpcode();
-      cpu.RazoriInterpretNext();
+      const uint16_t op = fetch();
+      cpu.RazoriInterpretFetched(op);
       cpu.cycles += g_nominal[op];
       ++instructions;
       if (cpu.inDelaySlot) {
-        const uint16_t slot = cpu.FetchOpcode();
-        cpu.RazoriInterpretNext();
+        const uint16_t slot = fetch();
+        cpu.RazoriInterpretFetched(slot);
         cpu.cycles += g_nominal[slot];
         ++instructions;
         if (cpu.inDelaySlot) return;
@@ -306,11 +320,13 @@ Entry* TakeUpFrame(Runtime& rt, Runtime::CallState& cs, uint32_t pc, unsigned& b
 }
 
 // The first entry of the chain that can run at the offset; `liftRan` when a lifted routine ran
-// in its place.
+// in its place. `liftTried` when a lifted routine was looked at, which compares memory every
+// time and so keeps the answer out of the entry cache.
 Entry* FindEntry(Runtime& rt, SH2& cpu, const Region& region, uint32_t offset, bool calls,
-                 unsigned& block, bool& liftRan) {
+                 unsigned& block, bool& liftRan, bool& liftTried) {
   for (Entry* e = region.chains[offset / 2]; e != nullptr; e = e->next) {
     if (e->lift != nullptr) {
+      if (calls) liftTried = true;
       if (calls && TryLift(rt, cpu, *e, region, offset)) {
         cpu.idle = 0;
         ++machine::g_activity;
@@ -335,6 +351,30 @@ Entry* FindEntry(Runtime& rt, SH2& cpu, const Region& region, uint32_t offset, b
     }
   }
   return nullptr;
+}
+
+// FindEntry through the CPU's entry cache. The cache is used only while validations answer
+// from their stored result (code tracking on, no code audit), so a hit changes no counter.
+Entry* LookUp(Runtime& rt, SH2& cpu, int c, const Region& region, uint32_t pc, uint32_t offset,
+              bool calls, unsigned& block, bool& liftRan) {
+  Runtime::EntryCache& cache = rt.entryCache[c];
+  const bool cached = rt.tracking && !rt.verifyCode;
+  if (cached) {
+    if (cache.chains != rt.chainChanges) {
+      for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
+      cache.chains = rt.chainChanges;
+    }
+    const Runtime::EntryCache::Line& line = cache.lines[(pc >> 1) % Runtime::kEntryCacheLines];
+    if (line.pc == pc && line.epoch == machine::g_codeEpoch) {
+      block = line.block;
+      return line.entry;
+    }
+  }
+  bool liftTried = false;
+  Entry* const found = FindEntry(rt, cpu, region, offset, calls, block, liftRan, liftTried);
+  if (cached && found != nullptr && !liftTried)
+    cache.lines[(pc >> 1) % Runtime::kEntryCacheLines] = {machine::g_codeEpoch, found, pc, block};
+  return found;
 }
 
 // A block made from memory where nothing else can run; one instruction no block may start
@@ -444,7 +484,7 @@ bool Dispatch(SH2& cpu, unsigned long limit, void* context) {
     Entry* run = nullptr;
     unsigned block = 0;
     if (!ran && calls) run = TakeUpFrame(rt, rt.cpus[c], pc, block);
-    if (!ran && run == nullptr) run = FindEntry(rt, cpu, region, offset, calls, block, ran);
+    if (!ran && run == nullptr) run = LookUp(rt, cpu, c, region, pc, offset, calls, block, ran);
     if (!ran && run == nullptr) {
       run = MakeBlock(rt, region, offset);
       if (run == nullptr) return refuse();

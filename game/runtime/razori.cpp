@@ -319,6 +319,7 @@ Entry* AddBlock(Runtime& rt, Region& region, uint32_t offset, const unsigned cha
     e.next = *link;
     *link = &e;
   }
+  ++rt.chainChanges;
   return first;
 }
 

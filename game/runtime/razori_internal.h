@@ -106,6 +106,20 @@ struct Runtime {
     uint8_t master = 0;
     uint32_t before = 0, after = 0, SR = 0, PR = 0, R15 = 0;
   };
+  // Per CPU: what the chain walk found for recently run program counters, direct-mapped. The
+  // lines hold while the code epoch and the chains are unchanged, so a hit stands for a walk
+  // whose every validation would have answered from its stored result.
+  static constexpr uint32_t kEntryCacheLines = 1024;
+  struct EntryCache {
+    struct Line {
+      uint64_t epoch = 0;  // code epoch of the walk; 0 (before the first epoch) is empty
+      Entry* entry = nullptr;
+      uint32_t pc = 0;
+      uint32_t block = 0;
+    };
+    uint64_t chains = 0;  // `chainChanges` the lines were made under
+    Line lines[kEntryCacheLines];
+  };
 
   Runtime() = default;
   Runtime(const Runtime&) = delete;
@@ -141,6 +155,8 @@ struct Runtime {
   IdleSnapshot idle[2];
   uint8_t syncPending[2] = {};
   CallState cpus[2];
+  EntryCache entryCache[2];
+  uint64_t chainChanges = 0;  // moves whenever an entry joins a chain after attachment
   // 12.
   bool callsAsCalls = false;
   // 13.

@@ -311,5 +311,59 @@ TEST_F(DispatchTest, WithoutCodeTrackingEveryDispatchCompares) {
   EXPECT_GT(rt().codeCompares, tracked + 3);
 }
 
+TEST_F(DispatchTest, LookUpsOfAnAddressRunAgainFollowCodeChanges) {
+  // mov #1,r2; mov.l @(4,pc),r0; jmp @r0; nop; then the SLEEP's address — run, patched to
+  // mov #2,r2 through the CPU, run, patched back, run.
+  const uint32_t at = 0x06006000;
+  PutWords(*m, at, {0xE201, 0xD001, 0x402B, 0x0009, 0x0600, 0x4004});
+  for (const uint32_t mode : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    AttachMode(mode);
+    for (const uint16_t first : {0xE201, 0xE201, 0xE202, 0xE202, 0xE201}) {
+      cpu().Write16(at, first);
+      cpu().sleeping = 0;
+      Start(at);
+      ASSERT_TRUE(RunToDone());
+      EXPECT_EQ(cpu().R[2], first & 0xFFu);
+    }
+    // The first version's block is taken up again once its code is back.
+    EXPECT_EQ(rt().runtimeBlocks, 3u) << "both versions and the SLEEP";
+  }
+}
+
+TEST_F(DispatchTest, ANewerBlockIsTakenAtAnAddressLookedUpBefore) {
+  // mov #1,r1; mov #2,r2; mov #3,r3; rts; nop — entered twice at its third word, then at its
+  // first (a newer block whose entries go ahead of the older one's), then at its third again.
+  PutWords(*m, 0x06006100, {0xE101, 0xE202, 0xE303, 0x000B, 0x0009});
+  AttachMode(1);
+  for (const uint32_t pc : {0x06006104u, 0x06006104u, 0x06006100u, 0x06006104u}) {
+    cpu().sleeping = 0;
+    Start(pc);
+    ASSERT_TRUE(RunToDone());
+  }
+  const std::vector<Entry*> middle = Chain(rt(), 0x06006104);
+  ASSERT_EQ(middle.size(), 2u);
+  EXPECT_EQ(middle[0]->instruction, 2) << "the newer block's entry leads";
+  EXPECT_EQ(middle[0]->runs, 1u);
+  EXPECT_EQ(middle[1]->instruction, 0);
+  EXPECT_EQ(middle[1]->runs, 2u);
+}
+
+TEST_F(DispatchTest, WithTheCodeAuditEveryDispatchCompares) {
+  // r1 = 10; loop: dt r1; bf loop (through the dispatcher at every pass); then to the SLEEP.
+  PutWords(*m, 0x06006000, {0xE10A, 0x4110, 0x8BFD, 0xD001, 0x402B, 0x0009, 0x0600, 0x4004});
+  ScopedEnv env("QUORVALIN_VERIFY_CODE", "1");
+  AttachMode(1);
+  Start(0x06006000);
+  ASSERT_TRUE(RunToDone());
+  EXPECT_EQ(cpu().R[1], 0u);
+  // Every run of an entry made before that dispatch compared its code.
+  uint64_t runs = 0;
+  for (const Entry& e : rt().entries) runs += e.runs;
+  EXPECT_GE(runs, 10u);
+  EXPECT_EQ(rt().codeCompares, runs - rt().runtimeBlocks);
+  EXPECT_EQ(rt().unnoticedChanges, 0u);
+}
+
 }  // namespace
 }  // namespace quorvalin::test
