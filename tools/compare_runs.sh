@@ -35,9 +35,10 @@ for disc in "$build"/fixtures/discs/*.iso; do
   for kind in translated interpreted; do
     base=$target/$name.$kind
     shots=$(mktemp -d)
-    if [ "$kind" = interpreted ]; then no_blocks=1; else no_blocks=; fi
+    # The runtime takes the variable as set even when empty: the translated run must not have it.
+    if [ "$kind" = interpreted ]; then blocks="QUORVALIN_NO_BLOCKS=1"; else blocks="-u QUORVALIN_NO_BLOCKS"; fi
     # A private backup file each run, so that no run sees another's saves.
-    QUORVALIN_NO_BLOCKS=$no_blocks QUORVALIN_AUDIO_DUMP=$base.audio \
+    env $blocks QUORVALIN_AUDIO_DUMP="$base.audio" \
       "$program" --disc "$disc" --headless --frames "$frames" --hash-log "$base.hash" \
       --shot-every "$frames:$shots/" >"$base.out" 2>&1 || echo "exit $?" >>"$base.out"
     for f in "$shots"/*.png; do [ -e "$f" ] && mv "$f" "$base.png"; done

@@ -74,25 +74,23 @@ std::vector<uint32_t> ReadSyncPoints(const char* text) {
 }  // namespace
 
 void RegisterPortFeatures() {
-  std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
-  for (const quorvalin::Feature& f : list)
-    if (std::strcmp(f.key, "run_ahead") == 0) return;  // already registered
-  list.push_back(
+  std::vector<quorvalin::Feature> port;
+  port.push_back(
       {"run_ahead", "Game", "Run-ahead", kRunAheadHelp, 0, {"Off", "1 frame", "2 frames"}});
-  list.push_back({"widescreen", "Display", "Widescreen", kWidescreenHelp, 16, {}});
-  list.push_back({"display_scaling",
+  port.push_back({"widescreen", "Display", "Widescreen", kWidescreenHelp, 16, {}});
+  port.push_back({"display_scaling",
                   "Display",
                   "Scaling",
                   kScalingHelp,
                   0,
                   {"Sharp", "Whole pixels", "Smooth"}});
-  list.push_back({"display_shape",
+  port.push_back({"display_shape",
                   "Display",
                   "Picture shape",
                   kShapeHelp,
                   0,
                   {"4:3", "Square pixels", "Fill"}});
-  list.push_back(
+  port.push_back(
       {"display_shader",
        "Display",
        "Shader",
@@ -100,12 +98,25 @@ void RegisterPortFeatures() {
        0,
        {"Off", "CRT", "CRT Lottes", "CRT Royale", "CRT Guest", "CRT Light", "Scanlines, light",
         "Scanlines, strong", "Scanlines, OSSC", "Scanlines, dark", "xBRZ", "ScaleFX", "Your own"}});
-  list.push_back({"window_size",
+  port.push_back({"window_size",
                   "Display",
                   "Window size",
                   kWindowSizeHelp,
                   0,
                   {"3x", "2x", "4x", "5x", "6x"}});
+
+  // Registered again (another start in the same process): the port's features go back in place
+  // as a whole, so one that a start drawing in software took out comes back.
+  std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
+  const auto ours = [&port](const quorvalin::Feature& f) {
+    for (const quorvalin::Feature& p : port)
+      if (std::strcmp(p.key, f.key) == 0) return true;
+    return false;
+  };
+  const auto at = std::find_if(list.begin(), list.end(), ours) - list.begin();
+  list.erase(std::remove_if(list.begin(), list.end(), ours), list.end());
+  list.insert(list.begin() + std::min<std::ptrdiff_t>(at, static_cast<std::ptrdiff_t>(list.size())),
+              port.begin(), port.end());
 }
 
 Port::Port() = default;

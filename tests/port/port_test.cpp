@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "game/machine/machine.h"
 #include "game/runtime/game.h"
@@ -223,6 +224,29 @@ TEST(PortInit, SyncPointsAreSeparatedByBlanksAndCommas) {
     port.Shutdown();
   }
   unsetenv("QUORVALIN_SYNC_POINTS");
+}
+
+TEST(PortFeatures, RegisteringAgainRestoresTheListInItsOrder) {
+  std::vector<quorvalin::Feature>& list = quorvalin::TheGame().features;
+  const std::vector<quorvalin::Feature> saved = list;
+  const auto keys = [&list] {
+    std::vector<std::string> out;
+    for (const quorvalin::Feature& f : list) out.push_back(f.key);
+    return out;
+  };
+  RegisterPortFeatures();
+  const std::vector<std::string> first = keys();
+  ASSERT_GE(first.size(), 3u);
+  RegisterPortFeatures();
+  EXPECT_EQ(keys(), first) << "nothing twice";
+  // A start that draws in software takes widescreen out; the next start's registration (a
+  // second game in one process) brings it back where it was.
+  for (size_t i = 0; i < list.size(); ++i)
+    if (std::string(list[i].key) == "widescreen") list.erase(list.begin() + static_cast<long>(i));
+  ASSERT_NE(keys(), first);
+  RegisterPortFeatures();
+  EXPECT_EQ(keys(), first);
+  list = saved;
 }
 
 }  // namespace
