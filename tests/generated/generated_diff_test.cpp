@@ -89,6 +89,7 @@ class RecordingBus : public machine::SH2Bus {
   void Write(uint32_t a, uint32_t size, uint32_t v) {
     if (unsigned char* p = Host(a, true)) {
       for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (size - 1 - i)));
+      machine::NoteCodeWrite(p);  // as the machine's bus does for low work RAM
       return;
     }
     Note('w', a, size, v);
@@ -117,6 +118,7 @@ uint8_t LoadedBy(uint16_t op) {
 struct Outcome {
   uint32_t R[16], PC, PR, GBR, VBR, MACL, MACH, SR, delayTarget;
   uint64_t cycles;
+  uint64_t epochMoves;  // stores that hit a line of translated code
   uint8_t interruptPending, interruptWindow, inDelaySlot, pendingLevel, lastLoaded;
   uint32_t resumeBlock, resumePc;
   bool resumed;
@@ -151,6 +153,12 @@ class GeneratedDiffTest : public ::testing::Test {
     Options options;
     options.mode = 3;
     Attach(*m, options);
+    // Every third line of the data windows counts as code, so that stores there move the code
+    // epoch.
+    ASSERT_FALSE(g_rt->codeMap.empty());
+    for (const unsigned char* host : {m->highRam + (kHighWindow & 0xFFFFF), m->lowRam + (kLowWindow & 0xFFFFF)})
+      for (uint32_t line = 0; line < kWindow / 64; line += 3)
+        g_rt->codeMap[static_cast<size_t>(host + 64 * line - machine::g_codeBase) >> 6] = 1;
   }
   void TearDown() override { Finish(); }
 
@@ -222,9 +230,11 @@ class GeneratedDiffTest : public ::testing::Test {
     Restore();
     g_rt->mode = mode;
     const uint64_t callsBefore = g_rt->callsMade;
+    const uint64_t epochBefore = machine::g_codeEpoch;
     quorvalin::Run(*g_rt, *cpu, e, block, deadline);
     madeCalls = g_rt->callsMade != callsBefore;
     Outcome o{};
+    o.epochMoves = machine::g_codeEpoch - epochBefore;
     const SH2& c = *cpu;
     std::memcpy(o.R, c.R, sizeof o.R);
     o.PC = c.PC; o.PR = c.PR; o.GBR = c.GBR; o.VBR = c.VBR; o.MACL = c.MACL; o.MACH = c.MACH;
@@ -298,6 +308,7 @@ class GeneratedDiffTest : public ::testing::Test {
     ASSERT_EQ(got.MACH, ref.MACH) << where;
     ASSERT_EQ(got.SR, ref.SR) << where;
     ASSERT_EQ(got.cycles, ref.cycles) << where;
+    ASSERT_EQ(got.epochMoves, ref.epochMoves) << where;
     ASSERT_EQ(got.interruptPending, ref.interruptPending) << where;
     ASSERT_EQ(got.interruptWindow, ref.interruptWindow) << where;
     ASSERT_EQ(got.inDelaySlot, ref.inDelaySlot) << where;
