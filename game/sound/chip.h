@@ -115,10 +115,9 @@ class Chip {
   void CurrentSample(Slot& slot);
   int16_t SampleAt(const Slot& slot, uint32_t position) const;
   bool SlotsMayReadDspWrites();
-  // Slot `slot`'s stages from `first` to `last` (0 pitch ... 6 output) at consecutive steps from
-  // `step`.
-  void Stages(Slot& slot, unsigned first, unsigned last, unsigned step, const uint32_t* noiseAt,
-              const uint16_t* efreg);
+  // Slot `slot`'s stages kFirst to kLast (0 pitch ... 6 output) at consecutive steps from `step`.
+  template <unsigned kFirst, unsigned kLast>
+  void Stages(Slot& slot, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg);
   void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void Output(Slot& slot, unsigned step, const uint16_t* efreg);
 

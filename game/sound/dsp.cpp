@@ -110,6 +110,19 @@ uint16_t EncodeFloat(int32_t value) {
   return uint16_t((z << 11) | (uint32_t(u >> shift) & 0x87FF));
 }
 
+namespace {
+
+// A delay-memory word to sound RAM; dropped past its end.
+inline void WriteWord(unsigned char* ram, uint32_t address, uint16_t value) {
+  const uint32_t at = address * 2;
+  if (at < 0x80000) {
+    ram[at] = uint8_t(value >> 8);
+    ram[at + 1] = uint8_t(value);
+  }
+}
+
+}  // namespace
+
 int32_t DecodeFloat(uint16_t word) {
   const uint32_t sign = (word & 0x8000) ? 0xC0000000u : 0;
   const unsigned e = (word >> 11) & 15;
@@ -122,34 +135,34 @@ int32_t DecodeFloat(uint16_t word) {
 // bit 0 NXADR, 1 ADREB, 2-6 MASA, 8 NOFL, 9-14 CRA, 16 BSEL, 17 ZERO, 18 NEGB, 19 YRL,
 // 20 SHFT0, 21 SHFT1, 22 FRCL, 23 ADRL, 24-27 EWA, 28 EWT, 29 MRD, 30 MWT, 31 TABLE,
 // 32-36 IWA, 37 IWT, 38-43 IRA, 45-46 YSEL, 47 XSEL, 48-54 TWA, 55 TWT, 56-62 TRA.
-template <bool kSkip>
+template <bool kSkip, bool kCapture>
 void Dsp::Steps(unsigned count, uint16_t* efreg) {
-  // The registers live in locals for the run: the sound RAM's bytes could alias them.
+  // The busiest registers live in locals for the run: the sound RAM's bytes could alias them.
   unsigned st = step;
   int32_t inputs = INPUTS;
   uint32_t acc = ACC;
-  uint16_t frc = FRC_REG;
-  uint32_t yReg = Y_REG;
-  uint16_t adrs = ADRS_REG;
-  uint16_t mdec = MDEC_CT;
-  bool rPend = readPending, rNofl = readNofl, wPend = writePending;
-  int32_t rData = readData;
-  uint16_t wData = writeData;
+  uint32_t mdec = MDEC_CT;
+  bool rPend = readPending, wPend = writePending;
   uint32_t address = memoryAddress;
   bool idl = idle;
   const unsigned length = programLength;
   unsigned char* const ram = soundRam;
-  const auto completeWrite = [ram, &address, &wData, &wPend]() {
-    const uint32_t at = address * 2;
-    if (at < 0x80000) {
-      ram[at] = uint8_t(wData >> 8);
-      ram[at + 1] = uint8_t(wData);
-    }
-    wPend = false;
-  };
 
-  for (; count != 0; count--) {
-    if (kSkip && st != 127 && ((st >= length && !wPend) || (idl && MPRO[st] == 0))) {
+  while (count != 0) {
+    if (kSkip && st != 127 && st >= length && !wPend) {
+      // Nothing moves until step 127.
+      const unsigned n = count < 127 - st ? count : 127 - st;
+      if (kCapture) {
+        for (unsigned s = st + 1; s <= st + n && s <= 64; s++) {
+          if ((s & 3) == 0) efreg[(s >> 2) - 1] = EFREG[(s >> 2) - 1];
+        }
+      }
+      st += n;
+      count -= n;
+      continue;
+    }
+    count--;
+    if (kSkip && st != 127 && idl && MPRO[st] == 0) {
       st++;
     } else {
       if (st < length) {
@@ -171,41 +184,38 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         uint32_t y = 0;
         switch (unsigned(op >> 45) & 3) {
           case 0:
-            y = frc & 0x1FFF;
+            y = FRC_REG & 0x1FFF;
             break;
           case 1:
             y = COEF[unsigned(op >> 9) & 63] & 0x1FFF;
             break;
           case 2:
-            y = (yReg >> 11) & 0x1FFF;
+            y = (Y_REG >> 11) & 0x1FFF;
             break;
           default:
-            y = (yReg >> 4) & 0xFFF;
+            y = (Y_REG >> 4) & 0xFFF;
             break;
         }
-        if (bit(19)) yReg = uint32_t(inputs) & 0xFFFFFF;
+        if (bit(19)) Y_REG = uint32_t(inputs) & 0xFFFFFF;
 
         const bool shft0 = bit(20);
         const bool shft1 = bit(21);
-        int32_t shifted = Shl(SignExtend(acc, 26), (shft0 != shft1) ? 1 : 0);
-        if (!shft1) {
-          shifted = Clamp(shifted, -0x800000, 0x7FFFFF);
-        } else {
-          shifted = SignExtend(uint32_t(shifted), 24);
-        }
+        const int32_t accValue = SignExtend(acc, 26);
+        int32_t shifted = Shl(accValue, (shft0 != shft1) ? 1 : 0);
+        shifted = !shft1 ? Clamp(shifted, -0x800000, 0x7FFFFF) : SignExtend(uint32_t(shifted), 24);
         if (bit(22)) {
-          frc = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
+          FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
         }
 
-        int32_t b = 0;
-        if (!bit(17)) b = bit(16) ? SignExtend(acc, 26) : t;
+        int32_t b = bit(16) ? accValue : t;
+        if (bit(17)) b = 0;
         if (bit(18)) b = int32_t(0u - uint32_t(b));
         const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
         acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
 
         if (bit(28)) EFREG[unsigned(op >> 24) & 15] = uint16_t(shifted >> 8);
         if (bit(55)) TEMP[(unsigned(op >> 48) + mdec) & 127] = shifted;
-        if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(rData), 24);
+        if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(readData), 24);
 
         if (rPend) {
           uint16_t w = 0;
@@ -213,32 +223,35 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
             const uint32_t at = address * 2;
             w = uint16_t((ram[at] << 8) | ram[at + 1]);
           }
-          rData = rNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
-          rPend = rNofl = false;
+          readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+          rPend = false;
+          readNofl = false;
         } else if (wPend) {
-          completeWrite();
+          WriteWord(ram, address, writeData);
+          wPend = false;
         }
 
         uint32_t a = (op & 1) + MADRS[unsigned(op >> 2) & 31];
-        if (bit(1)) a += uint32_t(SignExtend(adrs, 12));
+        if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
         if (!bit(31)) a = (a + mdec) & ringMask;
         address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
 
         const bool nofl = bit(8);
         if (bit(29)) {
           rPend = true;
-          rNofl = nofl;
+          readNofl = nofl;
         }
         if (bit(30)) {
           wPend = true;
-          wData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+          writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
         }
         if (bit(23)) {
-          adrs = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
+          ADRS_REG = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
         }
         idl = op == 0;
       } else if (wPend) {
-        completeWrite();
+        WriteWord(ram, address, writeData);
+        wPend = false;
       }
 
       if (++st == 128) {
@@ -246,10 +259,10 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         idl = false;
         mixsFresh = 0xFFFF;
         mixsBank ^= 16;
-        mdec--;
+        mdec = uint16_t(mdec - 1);
       }
     }
-    if (efreg != nullptr && (st & 3) == 0 && st != 0 && st <= 64) {
+    if (kCapture && (st & 3) == 0 && st != 0 && st <= 64) {
       efreg[(st >> 2) - 1] = EFREG[(st >> 2) - 1];
     }
   }
@@ -257,22 +270,22 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
   step = uint8_t(st);
   INPUTS = inputs;
   ACC = acc;
-  FRC_REG = frc;
-  Y_REG = yReg;
-  ADRS_REG = adrs;
-  MDEC_CT = mdec;
+  MDEC_CT = uint16_t(mdec);
   readPending = rPend;
-  readNofl = rNofl;
   writePending = wPend;
-  readData = rData;
-  writeData = wData;
   memoryAddress = address;
   idle = idl;
 }
 
-void Dsp::Step() { Steps<false>(1, nullptr); }
+void Dsp::Step() { Steps<false, false>(1, nullptr); }
 
-void Dsp::RunSteps(unsigned count, uint16_t* efreg) { Steps<true>(count, efreg); }
+void Dsp::RunSteps(unsigned count, uint16_t* efreg) {
+  if (efreg != nullptr) {
+    Steps<true, true>(count, efreg);
+  } else {
+    Steps<true, false>(count, nullptr);
+  }
+}
 
 void Dsp::ScanProgram() {
   programWrites = false;

@@ -76,8 +76,9 @@ struct Dsp {
 
  private:
   void ScanProgram();
-  // `count` steps, passing over those Run would pass over when kSkip.
-  template <bool kSkip>
+  // `count` steps, passing over those Run would pass over when kSkip; with kCapture, EFREG as
+  // RunSteps takes it.
+  template <bool kSkip, bool kCapture>
   void Steps(unsigned count, uint16_t* efreg);
 };
 

@@ -88,46 +88,38 @@ bool Chip::SlotsMayReadDspWrites() {
 
 // In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
 // address, fetch, envelope, level, attenuation and output. Slots 26-31 end the stages they began
-// the sample before in steps 0-5.
-void Chip::Stages(Slot& s, unsigned first, unsigned last, unsigned step, const uint32_t* noiseAt,
-                  const uint16_t* efreg) {
-  for (unsigned k = first; k <= last; k++, step++) {
-    switch (k) {
-      case 0:
-        if (keyExecuteActive) stages::Trigger(s);
-        stages::Pitch(s, noiseAt[step]);
-        break;
-      case 1:
-        stages::Advance(s);
-        break;
-      case 2:
-        if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
-        stages::Fetch(s, soundRam, noiseAt[step]);
-        break;
-      case 3:
-        stages::Envelope(s, noiseAt[step], uint32_t(sampleCounter + 1), interpolate);
-        break;
-      case 4:
-        stages::Level(s);
-        break;
-      case 5:
-        stages::Attenuate(s);
-        break;
-      default:
-        Output(s, step, efreg);
-    }
+// the sample before in steps 0-5. `step` is stage kFirst's.
+template <unsigned kFirst, unsigned kLast>
+inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg) {
+  const auto in = [](unsigned k) { return kFirst <= k && k <= kLast; };
+  if constexpr (in(0)) {
+    if (keyExecuteActive) stages::Trigger(s);
+    stages::Pitch(s, noiseAt[step]);
   }
+  if constexpr (in(1)) stages::Advance(s);
+  if constexpr (in(2)) {
+    if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
+    stages::Fetch(s, soundRam, noiseAt[step + 2 - kFirst]);
+  }
+  if constexpr (in(3)) {
+    stages::Envelope(s, noiseAt[step + 3 - kFirst], uint32_t(sampleCounter + 1), interpolate);
+  }
+  if constexpr (in(4)) stages::Level(s);
+  if constexpr (in(5)) stages::Attenuate(s);
+  if constexpr (in(6)) Output(s, step + 6 - kFirst, efreg);
 }
 
 // Stage 6 at `step`: the output into the stack, MIXS and both sides, with the slot's EFREG or CD
 // input as it is at that step.
-inline void Chip::Output(Slot& s, unsigned step, const uint16_t* efreg) {
+[[gnu::always_inline]] inline void Chip::Output(Slot& s, unsigned step, const uint16_t* efreg) {
   if (!s.STWINH) stack[(stackPosition + step - 6) & 63] = uint16_t(s.output);
-  MixsInput(s);
-  if (s.DISDL != 0 && s.output != 0) Mix(s.output, s.DISDL, s.DIPAN);
+  stages::MixsInto(dsp, s);
+  if (s.DISDL != 0 && s.output != 0) stages::MixInto(left, right, s.output, s.DISDL, s.DIPAN);
   const unsigned n = s.index;
   if (n < 16) {
-    if (s.EFSDL != 0 && efreg[n] != 0) Mix(int16_t(efreg[n]), s.EFSDL, s.EFPAN);
+    if (s.EFSDL != 0 && efreg[n] != 0) {
+      stages::MixInto(left, right, int16_t(efreg[n]), s.EFSDL, s.EFPAN);
+    }
   } else if (n < 18) {
     const int16_t cd = int16_t(dsp.EXTS[n - 16]);
     if (cd != 0) {
@@ -135,13 +127,22 @@ inline void Chip::Output(Slot& s, unsigned step, const uint16_t* efreg) {
       g_cdLastSend = s.EFSDL;
       if (s.EFSDL != 0) g_cdMixedSamples++;
     }
-    if (s.EFSDL != 0 && cd != 0) Mix(cd, s.EFSDL, s.EFPAN);
+    if (s.EFSDL != 0 && cd != 0) stages::MixInto(left, right, cd, s.EFSDL, s.EFPAN);
   }
 }
 
 // All seven stages of slot j, from step j.
 inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg) {
   if (keyExecuteActive) stages::Trigger(s);
+  if (stages::Resting(s)) {
+    // The envelope stage's output is replaced by the attenuation stage's before anything reads it.
+    stages::StepLfo(s);
+    s.lastPhase = 0;
+    s.ampLfo = stages::AmpLfo(s, noiseAt[j + 3]);
+    s.output = s.envOutput == 0 ? int16_t(s.sampleXor) : int16_t(0);
+    Output(s, j + 6, efreg);
+    return;
+  }
   stages::Pitch(s, noiseAt[j]);
   stages::Advance(s);
   if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
@@ -157,17 +158,30 @@ inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt, const u
 // banks, the CD inputs) is kept in order. Anything else takes the 32 steps.
 void Chip::Sample() {
   bool ordered = dsp.step != 104;
-  for (const Slot& slot : slots) ordered = ordered || slot.MDL > 4;
+  bool noisy = false;  // some slot reads the noise
+  for (const Slot& slot : slots) {
+    ordered = ordered || slot.MDL > 4;
+    noisy = noisy || slot.SSCTL == 1 || (slot.PLFOS != 0 && slot.PLFOWS == 3) ||
+            (slot.ALFOS != 0 && slot.ALFOWS == 3);
+  }
   if (ordered || SlotsMayReadDspWrites()) {
     for (unsigned i = 0; i < 32; i++) Step(i);
     return;
   }
-  uint32_t noiseAt[32];
-  uint32_t value = noise;
-  for (uint32_t& at : noiseAt) at = value = stages::NextNoise(value);
+  uint32_t noiseAt[32] = {};
+  if (noisy) {
+    uint32_t value = noise;
+    for (uint32_t& at : noiseAt) at = value = stages::NextNoise(value);
+  }
+  const uint32_t noiseAfter = noisy ? noiseAt[31] : stages::NoiseAfter32(noise);
 
   // Steps 0-5: slots 26-31 end the stages of the sample before.
-  for (unsigned j = 26; j < 32; j++) Stages(slots[j], 32 - j, 6, 0, noiseAt, nullptr);
+  Stages<6, 6>(slots[26], 0, noiseAt, nullptr);
+  Stages<5, 6>(slots[27], 0, noiseAt, nullptr);
+  Stages<4, 6>(slots[28], 0, noiseAt, nullptr);
+  Stages<3, 6>(slots[29], 0, noiseAt, nullptr);
+  Stages<2, 6>(slots[30], 0, noiseAt, nullptr);
+  Stages<1, 6>(slots[31], 0, noiseAt, nullptr);
   dsp.RunSteps(24, nullptr);  // to the end of the DSP's sample
   Finish();
   uint16_t efreg[16];
@@ -176,27 +190,19 @@ void Chip::Sample() {
   keyExecuteActive = keyExecutePending;
   keyExecutePending = false;
   for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
-  for (unsigned j = 26; j < 32; j++) Stages(slots[j], 0, 31 - j, j, noiseAt, efreg);
+  Stages<0, 5>(slots[26], 26, noiseAt, efreg);
+  Stages<0, 4>(slots[27], 27, noiseAt, efreg);
+  Stages<0, 3>(slots[28], 28, noiseAt, efreg);
+  Stages<0, 2>(slots[29], 29, noiseAt, efreg);
+  Stages<0, 1>(slots[30], 30, noiseAt, efreg);
+  Stages<0, 0>(slots[31], 31, noiseAt, efreg);
 
-  noise = value;
+  noise = noiseAfter;
   stackPosition = (stackPosition + 32) & 63;
   SampleEnd();
 }
 
-// The slot's output into its MIXS entry of the bank the slots write this sample: the first
-// write of the sample replaces the entry, later ones add to it.
-void Chip::MixsInput(const Slot& slot) {
-  const unsigned entry = (dsp.mixsBank & 16) | (slot.ISEL & 15);
-  const uint16_t bit = uint16_t(1u << (slot.ISEL & 15));
-  const bool fresh = dsp.mixsFresh & bit;
-  if (slot.IMXL != 0) {
-    const int32_t v = Shl(slot.output, 4) >> (7 - (slot.IMXL & 7));
-    dsp.MIXS[entry] = fresh ? v : WrapAdd(dsp.MIXS[entry], v);
-  } else if (fresh) {
-    dsp.MIXS[entry] = 0;
-  }
-  if (fresh) dsp.mixsFresh &= uint16_t(~bit);
-}
+void Chip::MixsInput(const Slot& slot) { stages::MixsInto(dsp, slot); }
 
 int16_t Chip::SampleAt(const Slot& slot, uint32_t position) const {
   return stages::SampleAt(slot, soundRam, position);
@@ -229,22 +235,7 @@ void Chip::Level(Slot& slot) { stages::Level(slot); }
 void Chip::Attenuate(Slot& slot) { stages::Attenuate(slot); }
 
 void Chip::Mix(int value, unsigned char sendLevel, unsigned char pan) {
-  if (sendLevel == 0) return;
-  const int32_t v = Shl(value, 14) >> (7 - (sendLevel & 7));
-  const int32_t full = v >> 14;
-  int32_t attenuated = 0;
-  if ((pan & 15) != 15) {
-    int32_t a = v >> ((pan & 15) >> 1);
-    if (pan & 1) a -= a >> 2;
-    attenuated = a >> 14;
-  }
-  if (pan & 16) {
-    left = WrapAdd(left, full);
-    right = WrapAdd(right, attenuated);
-  } else {
-    left = WrapAdd(left, attenuated);
-    right = WrapAdd(right, full);
-  }
+  stages::MixInto(left, right, value, sendLevel, pan);
 }
 
 void Chip::Finish() {

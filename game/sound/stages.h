@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/sound/dsp.h"
 #include "game/sound/slot.h"
 #include "game/sound/util.h"
 
@@ -62,8 +63,33 @@ constexpr RateTable BuildRates() {
 inline constexpr RateTable kRates = BuildRates();
 
 // The noise generator's next value; it moves once per slot step.
-inline uint32_t NextNoise(uint32_t noise) {
+constexpr uint32_t NextNoise(uint32_t noise) {
   return (noise >> 1) | (((noise ^ (noise >> 5)) & 1) << 16);
+}
+
+// The noise generator after 32 steps. It is linear, so the images of the value's bits add up;
+// the tables hold them for each pattern of six bits.
+struct NoiseJump {
+  uint32_t images[3][64];
+};
+
+constexpr NoiseJump BuildNoiseJump() {
+  NoiseJump jump{};
+  for (unsigned part = 0; part < 3; part++) {
+    for (unsigned pattern = 0; pattern < 64; pattern++) {
+      uint32_t v = (pattern << (6 * part)) & 0x1FFFF;
+      for (unsigned k = 0; k < 32; k++) v = NextNoise(v);
+      jump.images[part][pattern] = v;
+    }
+  }
+  return jump;
+}
+
+inline constexpr NoiseJump kNoiseJump = BuildNoiseJump();
+
+inline uint32_t NoiseAfter32(uint32_t noise) {
+  return kNoiseJump.images[0][noise & 63] ^ kNoiseJump.images[1][(noise >> 6) & 63] ^
+         kNoiseJump.images[2][(noise >> 12) & 31];
 }
 
 // KRS plus the signed octave, 0-15; 0 when KRS is 15 (off).
@@ -75,6 +101,42 @@ inline unsigned KeyRateOffset(const Slot& slot) {
 inline uint16_t RaiseLevel(uint16_t level, unsigned step) {
   const unsigned raised = level + step;
   return uint16_t(raised < 1023 ? raised : 1023);
+}
+
+// The amplitude LFO's attenuation from the LFO's position; `noise` is this step's.
+inline uint8_t AmpLfo(const Slot& slot, uint32_t noise) {
+  if (slot.ALFOS == 0) return 0;
+  const unsigned p = slot.lfoPosition;
+  const unsigned s = 7 - (slot.ALFOS & 7);
+  switch (slot.ALFOWS & 3) {
+    case 0:
+      return uint8_t((p & 0xFE) >> s);
+    case 1:
+      return uint8_t(p >= 128 ? 0xFE >> s : 0);
+    case 2:
+      return uint8_t((2 * (p < 128 ? p : 255 - p)) >> s);
+    default:
+      return uint8_t((noise & 0xFE) >> s);
+  }
+}
+
+// The LFO's step of a sample.
+inline void StepLfo(Slot& slot) {
+  slot.lfoCounter++;
+  if (slot.lfoCounter >= slot.lfoInterval) {
+    slot.lfoPosition++;
+    slot.lfoCounter = 0;
+  }
+  if (slot.LFORE) slot.lfoPosition = 0;
+}
+
+// A slot that plays nothing and whose envelope rests at its floor: of its stages only the LFO,
+// the amplitude LFO's value and the output (SBCTL's value when the envelope is bypassed, else 0)
+// move.
+inline bool Resting(const Slot& slot) {
+  return slot.SSCTL == 0 && !slot.active && slot.envState >= kDecay2 && slot.envLevel == 1023 &&
+         (slot.envBypass ? slot.envOutput == 0
+                         : (slot.envOutput == 1023 && !slot.reverse && !slot.loopReached));
 }
 
 inline void Trigger(Slot& slot) {
@@ -98,12 +160,7 @@ inline void Trigger(Slot& slot) {
 // The LFO and the phase, after the key execute; `noise` is this step's.
 inline void Pitch(Slot& slot, uint32_t noise) {
   const unsigned lfoBefore = slot.lfoPosition;
-  slot.lfoCounter++;
-  if (slot.lfoCounter >= slot.lfoInterval) {
-    slot.lfoPosition++;
-    slot.lfoCounter = 0;
-  }
-  if (slot.LFORE) slot.lfoPosition = 0;
+  StepLfo(slot);
 
   if (slot.active) {
     // The pitch LFO's offset, from the position before this sample's LFO step.
@@ -222,7 +279,8 @@ inline void Fetch(Slot& slot, const unsigned char* ram, uint32_t noise) {
 }
 
 // `counter` is the sample counter plus one, as the envelope's rate patterns count it.
-inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter, bool interpolate) {
+[[gnu::always_inline]] inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter,
+                                            bool interpolate) {
   if (slot.SSCTL == 0 && interpolate) {
     const uint32_t phase = slot.reverse ? ~slot.lastPhase : slot.lastPhase;
     const int32_t f = int32_t(((phase >> 8) + (uint32_t(slot.modOffset) << 1)) & 63);
@@ -231,25 +289,7 @@ inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter, bool interpol
     slot.output = slot.sample0;
   }
 
-  slot.ampLfo = 0;
-  if (slot.ALFOS != 0) {
-    const unsigned p = slot.lfoPosition;
-    const unsigned s = 7 - (slot.ALFOS & 7);
-    switch (slot.ALFOWS & 3) {
-      case 0:
-        slot.ampLfo = uint8_t((p & 0xFE) >> s);
-        break;
-      case 1:
-        slot.ampLfo = uint8_t(p >= 128 ? 0xFE >> s : 0);
-        break;
-      case 2:
-        slot.ampLfo = uint8_t((2 * (p < 128 ? p : 255 - p)) >> s);
-        break;
-      default:
-        slot.ampLfo = uint8_t((noise & 0xFE) >> s);
-        break;
-    }
-  }
+  slot.ampLfo = AmpLfo(slot, noise);
 
   // At the floor of decay 2 or release the step changes nothing.
   unsigned step = 0;
@@ -308,6 +348,41 @@ inline void Attenuate(Slot& slot) {
   if (slot.SDIR) return;
   const uint32_t total = slot.totalLevel & 1023;
   slot.output = int16_t((slot.output * int32_t(127 - (total & 63))) >> (7 + total / 64));
+}
+
+// A value into the output sides at a send level and pan.
+inline void MixInto(int32_t& left, int32_t& right, int value, unsigned sendLevel, unsigned pan) {
+  if (sendLevel == 0) return;
+  const int32_t v = Shl(value, 14) >> (7 - (sendLevel & 7));
+  const int32_t full = v >> 14;
+  int32_t attenuated = 0;
+  if ((pan & 15) != 15) {
+    int32_t a = v >> ((pan & 15) >> 1);
+    if (pan & 1) a -= a >> 2;
+    attenuated = a >> 14;
+  }
+  if (pan & 16) {
+    left = WrapAdd(left, full);
+    right = WrapAdd(right, attenuated);
+  } else {
+    left = WrapAdd(left, attenuated);
+    right = WrapAdd(right, full);
+  }
+}
+
+// The slot's output into its MIXS entry of the bank the slots write this sample: the first
+// write of the sample replaces the entry, later ones add to it.
+inline void MixsInto(Dsp& dsp, const Slot& slot) {
+  const unsigned entry = (dsp.mixsBank & 16) | (slot.ISEL & 15);
+  const uint16_t bit = uint16_t(1u << (slot.ISEL & 15));
+  const bool fresh = dsp.mixsFresh & bit;
+  if (slot.IMXL != 0) {
+    const int32_t v = Shl(slot.output, 4) >> (7 - (slot.IMXL & 7));
+    dsp.MIXS[entry] = fresh ? v : WrapAdd(dsp.MIXS[entry], v);
+  } else if (fresh) {
+    dsp.MIXS[entry] = 0;
+  }
+  if (fresh) dsp.mixsFresh &= uint16_t(~bit);
 }
 
 }  // namespace quorvalin::sound::stages
