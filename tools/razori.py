@@ -855,8 +855,9 @@ def translate(dec, blocks, function):
             continue
         body.append(line)
     head, body = cache_registers(body)
-    # Whether an interrupt may be pending: at the start, and after a memory routine or a call.
-    io = ['  bool io = cpu.interruptPending != 0;', '  (void)io;']
+    # Whether an interrupt may be pending: only after a memory routine or a guest call, since the
+    # runtime enters a translation with none pending.
+    io = ['  bool io = false;', '  (void)io;']
     lines = []
     if function:
         lines.append('  static const int32_t kBlockAt[%d] = {%s};' % (len(offsets), ', '.join(str(o) for o in offsets)))

@@ -588,7 +588,7 @@ void BlockSet<0>::n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -605,7 +605,7 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -624,7 +624,7 @@ void BlockSet<0>::n06004000_2(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   const auto sync = [] {};
   (void)sync;
@@ -639,7 +639,7 @@ void BlockSet<0>::n06004000_3(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -654,7 +654,7 @@ void BlockSet<0>::n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -669,7 +669,7 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -707,7 +707,7 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -739,7 +739,7 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -765,7 +765,7 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -822,7 +822,7 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -849,7 +849,7 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -876,7 +876,7 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -919,7 +919,7 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -959,7 +959,7 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -989,7 +989,7 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -1027,7 +1027,7 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -1055,7 +1055,7 @@ void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1070,7 +1070,7 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -1102,7 +1102,7 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -1124,7 +1124,7 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1143,7 +1143,7 @@ void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -1159,7 +1159,7 @@ void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1174,7 +1174,7 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -1201,7 +1201,7 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1222,7 +1222,7 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1243,7 +1243,7 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -1273,7 +1273,7 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -1313,7 +1313,7 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1339,7 +1339,7 @@ void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1354,7 +1354,7 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1381,7 +1381,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -1403,7 +1403,7 @@ void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -1419,7 +1419,7 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1440,7 +1440,7 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -1485,7 +1485,7 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -1516,7 +1516,7 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -1545,7 +1545,7 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -1574,7 +1574,7 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1594,7 +1594,7 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1612,7 +1612,7 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1650,7 +1650,7 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -1672,7 +1672,7 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1708,7 +1708,7 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -1728,7 +1728,7 @@ void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1743,7 +1743,7 @@ void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
@@ -1760,7 +1760,7 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -1778,7 +1778,7 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -1801,7 +1801,7 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1828,7 +1828,7 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1853,7 +1853,7 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
@@ -1889,7 +1889,7 @@ void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -1906,7 +1906,7 @@ void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1921,7 +1921,7 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -1948,7 +1948,7 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -1971,7 +1971,7 @@ void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -1985,7 +1985,7 @@ void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r11 = cpu.R[11];
   const auto sync = [&]() __attribute__((always_inline)) { cpu.R[11] = r11; };
@@ -2048,7 +2048,7 @@ void BlockSet<0>::n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2062,7 +2062,7 @@ void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2076,7 +2076,7 @@ void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -2093,7 +2093,7 @@ void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2107,7 +2107,7 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -2129,7 +2129,7 @@ void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2143,7 +2143,7 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -2162,7 +2162,7 @@ void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2176,7 +2176,7 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -2196,7 +2196,7 @@ void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2210,7 +2210,7 @@ void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -2226,7 +2226,7 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2247,7 +2247,7 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -2268,7 +2268,7 @@ void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -2284,7 +2284,7 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -2315,7 +2315,7 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -2344,7 +2344,7 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -2362,7 +2362,7 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -2388,7 +2388,7 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -2415,7 +2415,7 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -2441,7 +2441,7 @@ void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2456,7 +2456,7 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -2478,7 +2478,7 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
@@ -2505,7 +2505,7 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -2536,7 +2536,7 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2593,7 +2593,7 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2648,7 +2648,7 @@ void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
@@ -2670,7 +2670,7 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
@@ -2698,7 +2698,7 @@ void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -2717,7 +2717,7 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -2735,7 +2735,7 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -2753,7 +2753,7 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2789,7 +2789,7 @@ void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -2807,7 +2807,7 @@ void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2821,7 +2821,7 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -2842,7 +2842,7 @@ void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -2857,7 +2857,7 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2877,7 +2877,7 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -2911,7 +2911,7 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -2943,7 +2943,7 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -2965,7 +2965,7 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -2998,7 +2998,7 @@ void BlockSet<0>::n06004160_97(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -3013,7 +3013,7 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -3052,7 +3052,7 @@ void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsign
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3069,7 +3069,7 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -3094,7 +3094,7 @@ void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -3108,7 +3108,7 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3160,7 +3160,7 @@ void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -3177,7 +3177,7 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3218,7 +3218,7 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3255,7 +3255,7 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3288,7 +3288,7 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3317,7 +3317,7 @@ void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
@@ -3333,7 +3333,7 @@ void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3350,7 +3350,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3410,7 +3410,7 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3460,7 +3460,7 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3503,7 +3503,7 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3536,7 +3536,7 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3562,7 +3562,7 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3625,7 +3625,7 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3676,7 +3676,7 @@ void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -3691,7 +3691,7 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3734,7 +3734,7 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -3755,7 +3755,7 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -3780,7 +3780,7 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -3809,7 +3809,7 @@ void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -3830,7 +3830,7 @@ void BlockSet<0>::n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -3845,7 +3845,7 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -3875,7 +3875,7 @@ void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -3894,7 +3894,7 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -3938,7 +3938,7 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -3961,7 +3961,7 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -3980,7 +3980,7 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4010,7 +4010,7 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4065,7 +4065,7 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -4105,7 +4105,7 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -4161,7 +4161,7 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4184,7 +4184,7 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4207,7 +4207,7 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4226,7 +4226,7 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4268,7 +4268,7 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4320,7 +4320,7 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4342,7 +4342,7 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4379,7 +4379,7 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4400,7 +4400,7 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4433,7 +4433,7 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4461,7 +4461,7 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4507,7 +4507,7 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4526,7 +4526,7 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4556,7 +4556,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4577,7 +4577,7 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4605,7 +4605,7 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4636,7 +4636,7 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4666,7 +4666,7 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4688,7 +4688,7 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4722,7 +4722,7 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -4744,7 +4744,7 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -4771,7 +4771,7 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -4796,7 +4796,7 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -4818,7 +4818,7 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4838,7 +4838,7 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4858,7 +4858,7 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -4904,7 +4904,7 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -4946,7 +4946,7 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -4972,7 +4972,7 @@ void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -4992,7 +4992,7 @@ void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -5009,7 +5009,7 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -5042,7 +5042,7 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -5070,7 +5070,7 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -5090,7 +5090,7 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -5110,7 +5110,7 @@ void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -5125,7 +5125,7 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5145,7 +5145,7 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5164,7 +5164,7 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5185,7 +5185,7 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -5203,7 +5203,7 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -5221,7 +5221,7 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -5239,7 +5239,7 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -5257,7 +5257,7 @@ void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -5272,7 +5272,7 @@ void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -5286,7 +5286,7 @@ void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -5300,7 +5300,7 @@ void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -5314,7 +5314,7 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -5332,7 +5332,7 @@ void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t sr = cpu.SR;
   const auto sync = [] {};
@@ -5347,7 +5347,7 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5412,7 +5412,7 @@ void BlockSet<0>::n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -5476,7 +5476,7 @@ void BlockSet<0>::n06020128_183(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
@@ -5493,7 +5493,7 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5527,7 +5527,7 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5569,7 +5569,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5604,7 +5604,7 @@ void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5638,7 +5638,7 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -5666,7 +5666,7 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -5688,7 +5688,7 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -5710,7 +5710,7 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -5738,7 +5738,7 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -5759,7 +5759,7 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5788,7 +5788,7 @@ void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
@@ -5813,7 +5813,7 @@ void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
@@ -5828,7 +5828,7 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5852,7 +5852,7 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5871,7 +5871,7 @@ void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
@@ -5887,7 +5887,7 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -5909,7 +5909,7 @@ void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
@@ -5936,7 +5936,7 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -5956,7 +5956,7 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -5976,7 +5976,7 @@ void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
@@ -6000,7 +6000,7 @@ void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -6019,7 +6019,7 @@ void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsig
   (void)entry;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -6035,7 +6035,7 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 10};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
@@ -6093,7 +6093,7 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -6144,7 +6144,7 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[4] = {0, 14, 28, 138};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
@@ -6207,7 +6207,7 @@ void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 16};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -6241,7 +6241,7 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[7] = {0, 12, 18, 24, 46, 52, 66};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
@@ -6324,7 +6324,7 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[3] = {0, 2, 8};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
@@ -6374,7 +6374,7 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[4] = {0, 4, 40, 68};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -6500,7 +6500,7 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[7] = {0, 8, 14, 20, 26, 30, 40};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
@@ -6555,7 +6555,7 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[3] = {0, 4, 20};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
@@ -6617,7 +6617,7 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[2] = {0, 26};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -6658,7 +6658,7 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   static const int32_t kBlockAt[20] = {0, 38, 42, 58, 64, 70, 76, 100, 106, 114, 132, 144, 162, 174, 192, 214, 276, 280, 320, 332};
   const uint32_t base = entry != 0 && entry < 20u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7131,7 +7131,7 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[3] = {0, 10, 18};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -7177,7 +7177,7 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
@@ -7214,7 +7214,7 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[3] = {0, 6, 14};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7263,7 +7263,7 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[10] = {0, 28, 76, 156, 172, 188, 200, 252, 306, 324};
   const uint32_t base = entry != 0 && entry < 10u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7518,7 +7518,7 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[3] = {0, 10, 20};
   const uint32_t base = entry != 0 && entry < 3u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7575,7 +7575,7 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 58};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7631,7 +7631,7 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[6] = {0, 28, 40, 64, 68, 92};
   const uint32_t base = entry != 0 && entry < 6u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -7729,7 +7729,7 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 22};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -7774,7 +7774,7 @@ void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 4};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
@@ -7815,7 +7815,7 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[15] = {0, 12, 22, 32, 40, 68, 84, 94, 102, 110, 134, 144, 154, 158, 166};
   const uint32_t base = entry != 0 && entry < 15u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -8006,7 +8006,7 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[11] = {0, 12, 18, 24, 30, 36, 40, 44, 48, 52, 58};
   const uint32_t base = entry != 0 && entry < 11u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -8077,7 +8077,7 @@ void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[2] = {0, 96};
   const uint32_t base = entry != 0 && entry < 2u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
@@ -8150,7 +8150,7 @@ void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[7] = {0, 2, 12, 32, 42, 52, 60};
   const uint32_t base = entry != 0 && entry < 7u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
@@ -8259,7 +8259,7 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[5] = {0, 4, 18, 22, 30};
   const uint32_t base = entry != 0 && entry < 5u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
@@ -8325,7 +8325,7 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   static const int32_t kBlockAt[4] = {0, 8, 14, 26};
   const uint32_t base = entry != 0 && entry < 4u ? cpu.PC - static_cast<uint32_t>(kBlockAt[entry]) : cpu.PC;
   uint64_t c = cpu.cycles;
-  bool io = cpu.interruptPending != 0;
+  bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
