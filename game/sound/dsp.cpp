@@ -145,6 +145,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
   bool rPend = readPending, wPend = writePending;
   uint32_t address = memoryAddress;
   bool idl = idle;
+  if (!programKnown) ScanProgram();
   const unsigned length = programLength;
   unsigned char* const ram = soundRam;
 
@@ -166,9 +167,10 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       st++;
     } else {
       if (st < length) {
-        const uint64_t op = MPRO[st];
+        const Decoded& d = decoded[st];
+        const uint64_t op = d.op;
         const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
-        const unsigned ira = unsigned(op >> 38) & 63;
+        const unsigned ira = d.ira;
         if (ira < 32) {
           inputs = MEMS[ira];
         } else if (ira < 48) {
@@ -178,16 +180,16 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
           inputs = Shl(int16_t(EXTS[ira - 48]), 8);
         }
 
-        const int32_t t = TEMP[(unsigned(op >> 56) + mdec) & 127];
+        const int32_t t = TEMP[(d.tra + mdec) & 127];
         const int32_t x = bit(47) ? inputs : t;
 
         uint32_t y = 0;
-        switch (unsigned(op >> 45) & 3) {
+        switch (d.ysel) {
           case 0:
             y = FRC_REG & 0x1FFF;
             break;
           case 1:
-            y = COEF[unsigned(op >> 9) & 63] & 0x1FFF;
+            y = COEF[d.cra] & 0x1FFF;
             break;
           case 2:
             y = (Y_REG >> 11) & 0x1FFF;
@@ -213,9 +215,9 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
         acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
 
-        if (bit(28)) EFREG[unsigned(op >> 24) & 15] = uint16_t(shifted >> 8);
-        if (bit(55)) TEMP[(unsigned(op >> 48) + mdec) & 127] = shifted;
-        if (bit(37)) MEMS[unsigned(op >> 32) & 31] = SignExtend(uint32_t(readData), 24);
+        if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
+        if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
+        if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
 
         if (rPend) {
           uint16_t w = 0;
@@ -231,7 +233,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
           wPend = false;
         }
 
-        uint32_t a = (op & 1) + MADRS[unsigned(op >> 2) & 31];
+        uint32_t a = (op & 1) + MADRS[d.masa];
         if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
         if (!bit(31)) a = (a + mdec) & ringMask;
         address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
@@ -289,8 +291,19 @@ void Dsp::RunSteps(unsigned count, uint16_t* efreg) {
 
 void Dsp::ScanProgram() {
   programWrites = false;
-  for (unsigned n = 0; n < programLength && n < 128; n++) {
-    if ((MPRO[n] >> 30) & 1) programWrites = true;
+  for (unsigned n = 0; n < 128; n++) {
+    const uint64_t op = MPRO[n];
+    if (n < programLength && ((op >> 30) & 1)) programWrites = true;
+    Decoded& d = decoded[n];
+    d.op = op;
+    d.tra = uint8_t((op >> 56) & 127);
+    d.twa = uint8_t((op >> 48) & 127);
+    d.ira = uint8_t((op >> 38) & 63);
+    d.ysel = uint8_t((op >> 45) & 3);
+    d.cra = uint8_t((op >> 9) & 63);
+    d.ewa = uint8_t((op >> 24) & 15);
+    d.iwa = uint8_t((op >> 32) & 31);
+    d.masa = uint8_t((op >> 2) & 31);
   }
   programKnown = true;
 }

@@ -73,6 +73,12 @@ struct Dsp {
   // What the program does, found again after it or its length changes. Not part of the state.
   bool programKnown = false;
   bool programWrites = false;
+  // The instructions with their fields taken apart.
+  struct Decoded {
+    uint64_t op;
+    uint8_t tra, twa, ira, ysel, cra, ewa, iwa, masa;
+  };
+  Decoded decoded[128] = {};
 
  private:
   void ScanProgram();

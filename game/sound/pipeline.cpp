@@ -75,15 +75,15 @@ bool Chip::SlotsMayReadDspWrites() {
   if (!dsp.MayWriteMemory()) return false;
   const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
   constexpr uint32_t kWritten = 0x20000;
+  bool may = false;
   for (const Slot& slot : slots) {
-    if (slot.SSCTL != 0 || !(slot.active || (keyExecutePending && slot.KYONB))) continue;
+    const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
     const uint32_t start = slot.PCM8B ? slot.SA : (slot.SA & ~1u);
     const uint32_t length = slot.PCM8B ? 0x10000 : 0x20000;
-    if (((written - start) & 0x7FFFF) < length || ((start - written) & 0x7FFFF) < kWritten) {
-      return true;
-    }
+    may |= reads & ((((written - start) & 0x7FFFF) < length) |
+                    (((start - written) & 0x7FFFF) < kWritten));
   }
-  return false;
+  return may;
 }
 
 // In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
@@ -160,9 +160,9 @@ void Chip::Sample() {
   bool ordered = dsp.step != 104;
   bool noisy = false;  // some slot reads the noise
   for (const Slot& slot : slots) {
-    ordered = ordered || slot.MDL > 4;
-    noisy = noisy || slot.SSCTL == 1 || (slot.PLFOS != 0 && slot.PLFOWS == 3) ||
-            (slot.ALFOS != 0 && slot.ALFOWS == 3);
+    ordered |= slot.MDL > 4;
+    noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
+             ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
   }
   if (ordered || SlotsMayReadDspWrites()) {
     for (unsigned i = 0; i < 32; i++) Step(i);
