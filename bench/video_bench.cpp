@@ -1,6 +1,7 @@
 // The software renderer alone: frames per second of the picture tests' scenes, and, when the
-// demo disc was built, the share of a headless frame's time spent in video. Prints figures to
-// track; not a test.
+// demo disc was built, the share of a headless frame's time spent in video; each with the lines
+// drawn on the caller alone and with the default helper threads (QUORVALIN_THREADS), side by
+// side. Prints figures to track; not a test.
 //
 //   video_bench [DEMO_DISC]   (default: the build's demo disc, when it exists)
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "common/work_pool.h"
 #include "game/machine/machine.h"
 #include "game/port/port.h"
 #include "tests/video/scenes.h"
@@ -34,50 +36,73 @@ double Rate(const std::function<void(unsigned)>& frame) {
   return n / seconds;
 }
 
+// Helper threads of the lines as shipped.
+unsigned DefaultHelpers() {
+  return quorvalin::WorkPool::DefaultHelpers(quorvalin::video::Renderer::kLineHelpers);
+}
+
 void MeasureScene(const char* name,
                   const std::function<void(quorvalin::video::test::Scene&)>& build, bool sprites) {
-  quorvalin::video::test::Scene s;
-  build(s);
-  const double fps = Rate([&](unsigned frame) {
-    if (sprites) quorvalin::video::test::SpriteField(s, frame);
-    s.Render();
-  });
-  std::printf("renderer alone, %-34s %8.1f frames/s  %6.1f x real time\n", name, fps,
-              fps / kFramesPerSecond);
+  // Alternating runs, the best of each side.
+  double best[2] = {0, 0};
+  const unsigned helpers[2] = {0, DefaultHelpers()};
+  for (int i = 0; i < 2; ++i) {
+    for (unsigned side = 0; side < 2; ++side) {
+      quorvalin::video::test::Scene s;
+      s.r.SetLineHelpers(helpers[side]);
+      build(s);
+      const double fps = Rate([&](unsigned frame) {
+        if (sprites) quorvalin::video::test::SpriteField(s, frame);
+        s.Render();
+      });
+      best[side] = std::max(best[side], fps);
+    }
+  }
+  for (unsigned side = 0; side < 2; ++side)
+    std::printf("renderer alone, %-34s %2u helpers %8.1f frames/s  %6.1f x real time\n", name,
+                helpers[side], best[side], best[side] / kFramesPerSecond);
 }
 
 // Headless frames of the game program on the disc, drawn in software and with the renderer off.
 void Headless(const std::string& disc) {
-  auto run = [&](bool video) {
+  // video: -1 the renderer off, else the lines' helper threads.
+  auto run = [&](int video) {
     port::Port game;
     game.disc = disc;
     game.headless = true;
     if (!game.Init()) return 0.0;
-    if (!video) game.machine->renderer->SetMode(quorvalin::video::Renderer::Mode::Off, {}, nullptr);
+    if (video < 0)
+      game.machine->renderer->SetMode(quorvalin::video::Renderer::Mode::Off, {}, nullptr);
+    else
+      game.machine->renderer->SetLineHelpers(unsigned(video));
     for (unsigned i = 0; i < 120; ++i) game.RunFrame();  // past the start-up
     const double fps = Rate([&](unsigned) { game.RunFrame(); });
     game.Shutdown();
     return fps;
   };
   // Alternating runs, the best of each side: a busy machine slows single runs unevenly.
-  double drawn = 0;
+  const unsigned helpers[2] = {0, DefaultHelpers()};
+  double drawn[2] = {0, 0};
   double dark = 0;
   for (int i = 0; i < 3; ++i) {
-    drawn = std::max(drawn, run(true));
-    dark = std::max(dark, run(false));
+    for (unsigned side = 0; side < 2; ++side)
+      drawn[side] = std::max(drawn[side], run(int(helpers[side])));
+    dark = std::max(dark, run(-1));
   }
-  if (drawn <= 0 || dark <= 0) {
+  if (drawn[0] <= 0 || drawn[1] <= 0 || dark <= 0) {
     std::printf("demo disc %s: could not start\n", disc.c_str());
     return;
   }
-  const double frame = 1.0 / drawn;
-  const double video = frame - 1.0 / dark;
-  std::printf(
-      "game program, headless, demo disc: %.1f frames/s drawn, %.1f with the renderer off\n", drawn,
-      dark);
-  std::printf("  video's share of a frame: %.1f %%; the renderer alone at %.1f x real time\n",
-              video > 0 ? 100.0 * video / frame : 0.0,
-              video > 0 ? 1.0 / video / kFramesPerSecond : 0.0);
+  std::printf("game program, headless, demo disc: %.1f frames/s with the renderer off\n", dark);
+  for (unsigned side = 0; side < 2; ++side) {
+    const double frame = 1.0 / drawn[side];
+    const double video = frame - 1.0 / dark;
+    std::printf(
+        "  %2u helpers: %.1f frames/s drawn (%.3f ms a frame); video's share %.1f %%, the "
+        "renderer alone at %.1f x real time\n",
+        helpers[side], drawn[side], 1000.0 * frame, video > 0 ? 100.0 * video / frame : 0.0,
+        video > 0 ? 1.0 / video / kFramesPerSecond : 0.0);
+  }
 }
 
 }  // namespace

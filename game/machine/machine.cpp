@@ -163,6 +163,7 @@ void Machine::SetClock(bool mode352Flag) {
 }
 
 void Machine::Reset(bool cold) {
+  renderer->FinishLines();
   renderer->FinishDrawing();
   if (cold) {
     std::fill(highRamData.begin(), highRamData.end(), 0);
@@ -324,9 +325,11 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
       frameBuffer[(renderer->displayBuffer ^ 1) & 1][a & 0x3FFFF] = v;
       return;
     case Area::kVdp2Vram:
+      renderer->FinishLines();
       vdp2Vram[a & 0x7FFFF] = v;
       return;
     case Area::kColorRam:
+      renderer->FinishLines();
       colorRam[ColorRamOffset(*renderer, a) | (a & 1)] = v;
       return;
     case Area::kCd:
@@ -392,9 +395,11 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
       Vdp1WriteRegister(a & 0x1E, v);
       return;
     case Area::kVdp2Vram:
+      renderer->FinishLines();
       Store16(vdp2Vram.data() + (a & 0x7FFFF), v);
       return;
     case Area::kColorRam:
+      renderer->FinishLines();
       Store16(colorRam.data() + ColorRamOffset(*renderer, a), v);
       return;
     case Area::kVdp2Regs:

@@ -39,6 +39,7 @@ void Memory(Archive& a, std::vector<uint8_t>& memory) {
 }  // namespace
 
 void Machine::Serialize(Archive& a) {
+  renderer->FinishLines();  // VDP2 memory below is what the waiting lines read
   renderer->FinishDrawing();  // the frame buffers below hold the finished walk
   a.TagStep(Tag("MACH"));
   Memory(a, highRamData);

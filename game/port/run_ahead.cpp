@@ -44,6 +44,7 @@ void Port::RunAhead() {
   StateOf(*this, save);
   // The copy is kept between frames, so that its buffers are reused rather than made anew.
   static std::unique_ptr<quorvalin::video::Renderer> copy;
+  renderer->FinishLines();
   renderer->FinishDrawing();
   if (copy == nullptr)
     copy = std::make_unique<quorvalin::video::Renderer>(*renderer);
@@ -64,6 +65,7 @@ void Port::RunAhead() {
   load.buffer = &kept;
   load.saving = false;
   StateOf(*this, load);
+  renderer->FinishLines();
   renderer->FinishDrawing();
   std::swap(*renderer, *copy);
   quorvalin::hle::PutBackupBack();

@@ -30,14 +30,14 @@ uint32_t Half(uint32_t c) { return (c >> 1) & 0x7F7F7F7Fu; }
 
 }  // namespace
 
-void Renderer::SpriteLine(unsigned line) {
-  if (vdp1.rotation) ++layerStats[kLayerSprite].linesUnsupported;
+void Renderer::SpriteLine(LineWork& work, unsigned line) {
+  if (vdp1.rotation) ++work.layerStats[kLayerSprite].linesUnsupported;
   const unsigned w = width;
-  if (spriteColor.size() < w) {
-    spriteColor.resize(w);
-    spritePriorityLine.resize(w);
-    spriteSpecial.resize(w);
-    spriteMsb.resize(w);
+  if (work.spriteColor->size() < w) {
+    work.spriteColor->resize(w);
+    work.spritePriorityLine->resize(w);
+    work.spriteSpecial->resize(w);
+    work.spriteMsb->resize(w);
   }
 
   // Frame-buffer columns to output positions.
@@ -62,13 +62,13 @@ void Renderer::SpriteLine(unsigned line) {
   const uint32_t dotMask = (1u << format.colorBits) - 1;
   const uint32_t priorityMask = (1u << format.priorityBits) - 1;
   const uint8_t* fb = displayBuffer ? memory.frameBuffer1 : memory.frameBuffer0;
-  const uint8_t* window = windowLines[6].data();
+  const uint8_t* window = work.windowLines[6].data();
   const uint32_t lineStart = line * vdp1.width;
 
-  uint32_t* const colours = spriteColor.data();
-  uint8_t* const priorities = spritePriorityLine.data();
-  uint8_t* const specials = spriteSpecial.data();
-  uint8_t* const msbs = spriteMsb.data();
+  uint32_t* const colours = work.spriteColor->data();
+  uint8_t* const priorities = work.spritePriorityLine->data();
+  uint8_t* const specials = work.spriteSpecial->data();
+  uint8_t* const msbs = work.spriteMsb->data();
   // A row of the 16-bit frame buffer with nothing drawn in it: every dot transparent.
   if (!vdp1.eightBit && columnStep == 1) {
     const uint32_t start = (lineStart * 2) & 0x3FFFE;
@@ -210,43 +210,47 @@ inline void StartBlock(const uint8_t* specials, const uint8_t* spritePriorities,
 
 }  // namespace
 
-void Renderer::ComposeLine(unsigned line) {
+void Renderer::ComposeLine(LineWork& work, unsigned line) {
   unsigned row = line;
   if ((vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive) row = 2 * line + (vdp2.field ? 1 : 0);
   const unsigned w = width;
   // A mode change in the middle of a frame or a loaded size: never outside the picture or the
   // line buffers.
-  if (row >= height || size_t(row + 1) * w > picture.size() || w > windowLines[6].size()) return;
-  ++linesComposed;
+  if (row >= height || size_t(row + 1) * w > picture.size() || w > work.windowLines[6].size())
+    return;
+  ++*work.linesComposed;
   const Vdp2Regs& v = vdp2;
   if (v.spriteColorCalc || v.rbg0.colorCalc || v.nbg[0].colorCalc || v.nbg[1].colorCalc ||
       v.nbg[2].colorCalc || v.nbg[3].colorCalc)
-    ++linesWithoutColorCalc;
+    ++*work.linesWithoutColorCalc;
 
   uint32_t* out = picture.data() + size_t(row) * w;
+  const uint32_t back = work.state->backColor;
   if (!v.latchedDisplayOn) {
-    std::fill_n(out, w, v.latchedBorderColorMode ? (backColor | kOpaque) : kOpaque);
+    std::fill_n(out, w, v.latchedBorderColorMode ? (back | kOpaque) : kOpaque);
     return;
   }
 
-  SpriteWindowLine(row);
-  SpriteLine(line);
-  WindowLines(row);
+  SpriteWindowLine(work, row);
+  SpriteLine(work, line);
+  WindowLines(work, row);
 
+  LayerStats* const stats = work.layerStats;
   // The layers drawn this line, in priority-tie order.
   unsigned drawn[5];
   unsigned layers = 0;
   if (v.shown[kLayerRbg0]) {
-    RotationLine();
-    ++layerStats[kLayerRbg0].linesDrawn;
+    if (v.r0on || v.r1on) RotationPlanes(work);
+    RotationLine(work);
+    ++stats[kLayerRbg0].linesDrawn;
     drawn[layers++] = kLayerRbg0;
   }
   for (unsigned n = 0; n < 4; ++n) {
     const unsigned index = kLayerNbg0 + n;
     if (!v.shown[index] || (n == 0 && v.r1on)) continue;
-    NormalLine(n, 0);
-    ++layerStats[index].linesDrawn;
-    if (v.r1on) ++layerStats[kLayerRbg0].linesUnsupported;
+    NormalLine(work, n, 0);
+    ++stats[index].linesDrawn;
+    if (v.r1on) ++stats[kLayerRbg0].linesUnsupported;
     drawn[layers++] = index;
   }
 
@@ -259,17 +263,16 @@ void Renderer::ComposeLine(unsigned line) {
                              v.backShadow};
   // Front-most dot per pixel, layer by layer: the sprite (when a normal dot), else the back
   // screen; a layer replaces it only with a strictly greater priority.
-  if (best.size() < w) {
-    best.resize(w);
-    candidates.resize(w);
+  if (work.best->size() < w) {
+    work.best->resize(w);
+    work.candidates->resize(w);
   }
-  uint8_t* const front = best.data();
-  uint8_t* const chosen = candidates.data();
-  const uint8_t* const specials = spriteSpecial.data();
-  const uint8_t* const msbs = spriteMsb.data();
-  const uint8_t* const spritePriorities = spritePriorityLine.data();
-  const uint32_t* const spriteColours = spriteColor.data();
-  const uint32_t back = backColor;
+  uint8_t* const front = work.best->data();
+  uint8_t* const chosen = work.candidates->data();
+  const uint8_t* const specials = work.spriteSpecial->data();
+  const uint8_t* const msbs = work.spriteMsb->data();
+  const uint8_t* const spritePriorities = work.spritePriorityLine->data();
+  const uint32_t* const spriteColours = work.spriteColor->data();
   unsigned start = 0;
   for (; start + kMergeBlock <= w; start += kMergeBlock)
     StartBlock(specials + start, spritePriorities + start, spriteColours + start, back,
@@ -281,7 +284,7 @@ void Renderer::ComposeLine(unsigned line) {
     out[x] = sprite ? spriteColours[x] : back;
   }
   for (unsigned k = 0; k < layers; ++k) {
-    const LayerLine& l = layerLines[drawn[k]];
+    const LayerLine& l = work.layerLines[drawn[k]];
     const uint8_t* priority = l.priority.data();
     const uint32_t* colour = l.color.data();
     const uint8_t layer = uint8_t(drawn[k]);

@@ -129,9 +129,11 @@ void Renderer::LayersPrepareLine(unsigned line) {
   // The border shows the line's back colour while the display is off, so it is read first.
   const uint32_t back = (vdp2.backTable + (vdp2.backPerLine ? line * 2 : 0)) & 0x7FFFE;
   backColor = Rgb555(LayerLoad16(memory.vdp2Vram, back));
+  current.line = line;
+  current.backColor = backColor;
   if (!vdp2.latchedDisplayOn) return;
   RefreshColors();  // colour RAM as the layers and sprites of this line read it
-  if (vdp2.r0on || vdp2.r1on) RotationParameters(line);
+  if (vdp2.r0on || vdp2.r1on) RotationStep(line);
 
   const bool doubleDensity = vdp2.lsmd == 3;
   for (unsigned n = 0; n < 2; ++n) {
@@ -155,6 +157,7 @@ void Renderer::LayersPrepareLine(unsigned line) {
   }
   scroll[2].step = 256;
   scroll[3].step = 256;
+  std::memcpy(current.scroll, scroll, sizeof scroll);
   for (PatternCache& c : patternCaches) {
     c = PatternCache{};
     c.key = -1;
@@ -252,17 +255,23 @@ void Renderer::BitmapLine(const Vdp2Layer& l, unsigned w, uint32_t rowIndex, uin
 }
 
 bool Renderer::NormalLine(unsigned layer, int rowOffset) {
+  LineWork work = OwnWork(current);
+  return NormalLine(work, layer, rowOffset);
+}
+
+bool Renderer::NormalLine(LineWork& work, unsigned layer, int rowOffset) {
   const unsigned n = layer & 3;
   const Vdp2Layer& l = vdp2.nbg[n];
-  LayerLine& out = layerLines[kLayerNbg0 + n];
-  if (l.mosaic || (n < 2 && l.verticalCellScroll)) ++layerStats[kLayerNbg0 + n].linesUnsupported;
+  LayerLine& out = work.layerLines[kLayerNbg0 + n];
+  if (l.mosaic || (n < 2 && l.verticalCellScroll))
+    ++work.layerStats[kLayerNbg0 + n].linesUnsupported;
 
   const unsigned e = WideColumns();
   const unsigned w = std::min<unsigned>(width + 2 * e, unsigned(out.priority.size()));
-  const ScrollState& s = scroll[n];
+  const ScrollState& s = work.state->scroll[n];
   const uint32_t y = uint32_t(rowOffset + s.vertical + l.scrollY) >> 8;
   int32_t xFixed = l.scrollX + s.lineScrollX - int32_t(e) * s.step;
-  const uint8_t* mask = windowLines[1 + n].data();
+  const uint8_t* mask = work.windowLines[1 + n].data();
   const uint8_t* vram = memory.vdp2Vram;
   const unsigned cc = l.colorCount;
   const unsigned dotBits = kDotBits[cc];
@@ -311,7 +320,7 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
   const bool displaced =
       l.displacement[0] | l.displacement[1] | l.displacement[2] | l.displacement[3];
   // A copy for the line, kept out of memory that the output stores could change.
-  PatternCache cache = patternCaches[n];
+  PatternCache cache = work.patternCaches[n];
   const uint32_t* colors = colorTable.data();
   const uint32_t colorMask = colorTableMode == 1 ? 2047u : 1023u;
   const uint8_t priorityMode = l.specialPriorityMode;
@@ -421,7 +430,31 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
         const int direction = cell.hflip ? -1 : 1;
         int dotColumn = cell.hflip ? 7 - int(first) : int(first);
         const unsigned end = i + count;
-        if (!masked && readable) {
+        bool whole = false;
+        if constexpr (CC <= 1) {
+          if (!masked && readable && count == 8) {
+            // A whole cell row of palette codes: its 4 or 8 bytes read at once (a row never
+            // crosses its 32-byte character, so no wrap inside it).
+            constexpr unsigned kBits = kDotBits[CC];
+            constexpr unsigned kBytes = kBits;  // 8 dots
+            constexpr uint32_t kMask = (1u << kBits) - 1;
+            uint64_t bits = 0;
+            for (unsigned b = 0; b < kBytes; ++b) bits = (bits << 8) | vram[row + b];
+            if (cell.hflip) {
+              for (unsigned k = 0; k < 8; ++k, ++i)
+                put.Put<CC>(i, uint32_t(bits >> (kBits * k)) & kMask, base, cellPriority,
+                            dotSpecial);
+            } else {
+              for (unsigned k = 0; k < 8; ++k, ++i)
+                put.Put<CC>(i, uint32_t(bits >> (kBits * (7 - k))) & kMask, base, cellPriority,
+                            dotSpecial);
+            }
+            whole = true;
+          }
+        }
+        if (whole) {
+          // drawn above
+        } else if (!masked && readable) {
           for (; i < end; ++i, dotColumn += direction)
             put.Put<CC>(i, dotOf(row, unsigned(dotColumn)), base, cellPriority, dotSpecial);
         } else {
@@ -478,7 +511,7 @@ bool Renderer::NormalLine(unsigned layer, int rowOffset) {
     dispatch.template operator()<true>();
   else
     dispatch.template operator()<false>();
-  patternCaches[n] = cache;
+  work.patternCaches[n] = cache;
   return true;
 }
 

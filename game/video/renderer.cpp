@@ -38,6 +38,7 @@ Renderer::Renderer(const Memory& memory_) : memory(memory_) {
 }
 
 void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
+  FinishLines();
   FinishDrawing();
   on = mode != Mode::Off;
   compare = mode == Mode::Compare;
@@ -48,6 +49,7 @@ void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
 }
 
 void Renderer::Reset(bool cold) {
+  FinishLines();
   FinishDrawing();
   if (cold) std::fill(picture.begin(), picture.end(), kOpaque);
   commands.clear();
@@ -72,9 +74,13 @@ void Renderer::Reset(bool cold) {
   displayBuffer = 1;
 }
 
-void Renderer::WriteVdp1Reg(unsigned offset, unsigned short value) { vdp1.Write(offset, value); }
+void Renderer::WriteVdp1Reg(unsigned offset, unsigned short value) {
+  FinishLines();
+  vdp1.Write(offset, value);
+}
 
 void Renderer::WriteVdp2Reg(unsigned offset, unsigned short value) {
+  FinishLines();
   const unsigned index = (offset / 2) & 0xFF;
   registers[index] = value;
   vdp2.Decode(registers);
@@ -92,9 +98,13 @@ void Renderer::WriteVdp2Reg(unsigned offset, unsigned short value) {
   }
 }
 
-void Renderer::SetField(bool odd) { vdp2.field = odd ? 1 : 0; }
+void Renderer::SetField(bool odd) {
+  FinishLines();
+  vdp2.field = odd ? 1 : 0;
+}
 
 void Renderer::SetResolution(unsigned width_, unsigned height_, bool exclusive_) {
+  FinishLines();
   width = width_;
   height = height_;
   exclusive = exclusive_;
@@ -105,25 +115,40 @@ void Renderer::SetResolution(unsigned width_, unsigned height_, bool exclusive_)
 }
 
 void Renderer::LatchDisplayMode() {
+  FinishLines();
   vdp2.latchedDisplayOn = vdp2.displayOn;
   vdp2.latchedBorderColorMode = vdp2.borderColorMode;
 }
 
-void Renderer::BeginFrame() { LayersBeginFrame(); }
+void Renderer::BeginFrame() {
+  FinishLines();
+  LayersBeginFrame();
+}
 
 void Renderer::RenderLine(unsigned line) {
   if (!on) return;
+  // A line again without a new frame: the lines before it are drawn first, so that no batch
+  // writes a row twice.
+  if (!pendingLines.empty() && line <= pendingLines.back().line) FinishLines();
   LayersBeforeLine();
   LayersPrepareLine(line);
   if (gpu) {
+    if (vdp2.latchedDisplayOn && (vdp2.r0on || vdp2.r1on)) {
+      LineWork work = OwnWork(current);
+      RotationPlanes(work);
+    }
     GpuLine(line);
+  } else if (compare) {
+    LineWork work = OwnWork(current);
+    DrawLine(work);
   } else {
-    ComposeLine(line);
+    pendingLines.push_back(current);
   }
   LayersFinishLine();
 }
 
 void Renderer::EndFrame() {
+  FinishLines();
   if (!on) return;
   ++frames;
   if (gpu) {

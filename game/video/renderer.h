@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "game/video/gpu_frame.h"
@@ -19,6 +20,8 @@ struct Archive;
 }
 
 namespace quorvalin::video {
+
+struct LinePool;
 
 // The machine's video memories, in guest byte order; the renderer never frees them.
 struct Memory {
@@ -110,6 +113,37 @@ class Renderer {
     double last[2];
   };
 
+  // What a line's drawing reads of the state that goes on from line to line, taken when the
+  // line comes.
+  struct LineState {
+    uint32_t line;
+    uint32_t backColor;
+    ScrollState scroll[4];
+    int32_t rotation[2][3];  // xst, yst, ka of sets A and B
+    RotationParamTable table[2];
+  };
+
+  // The buffers one run of lines draws with and the counts it makes; the renderer's own members
+  // are one such set.
+  struct LineWork {
+    const LineState* state;
+    LayerLine* layerLines;              // 6
+    std::vector<uint8_t>* windowLines;  // 7
+    std::vector<uint32_t>* spriteColor;
+    std::vector<uint8_t>* spritePriorityLine;
+    std::vector<uint8_t>* spriteSpecial;
+    std::vector<uint8_t>* spriteMsb;
+    std::vector<uint8_t>* best;
+    std::vector<uint8_t>* candidates;
+    PatternCache* patternCaches;  // 6
+    std::vector<int32_t>* planeX[2];
+    std::vector<int32_t>* planeY[2];
+    std::vector<uint8_t>* transparent[2];
+    LayerStats* layerStats;  // 6
+    uint64_t* linesComposed;
+    uint64_t* linesWithoutColorCalc;
+  };
+
   using PictureSink =
       std::function<void(unsigned int* pixels, unsigned int width, unsigned int height)>;
 
@@ -146,6 +180,17 @@ class Renderer {
     if (vdp1Thread.Pending()) vdp1Thread.Finish();
   }
   void Serialize(Archive& archive);
+  // Software lines are drawn in batches, side by side on helper threads: RenderLine keeps the
+  // line's state and the drawing waits until something could change or see what it reads or
+  // writes. Every call above does this itself; the machine calls it before it writes VDP2
+  // memory, the port before it copies the renderer.
+  void FinishLines() {
+    if (!pendingLines.empty()) DrawPendingLines();
+  }
+  // Helper threads for the lines (0: all on the caller); by default QUORVALIN_THREADS or the
+  // processors beyond the first, at most kLineHelpers.
+  void SetLineHelpers(unsigned helpers);
+  static constexpr unsigned kLineHelpers = 7;
 
   // RAMCTL CRMD as last decoded; the machine's bus lays colour RAM out by it.
   uint8_t colorRamMode() const { return vdp2.colorRamMode; }
@@ -237,6 +282,16 @@ class Renderer {
   // Composition's front-most priority and layer per pixel.
   std::vector<uint8_t> best;
   std::vector<uint8_t> candidates;
+  // The state of the line in progress, and the lines whose drawing waits.
+  LineState current = {};
+  std::vector<LineState> pendingLines;
+  // Helper threads and their buffers, shared by the renderer's copies (one thread uses them).
+  std::shared_ptr<LinePool> linePool;
+  // The renderer's own buffers and counts as a LineWork for `state`.
+  LineWork OwnWork(const LineState& state);
+  // Draws one line in software with the buffers of `work`.
+  void DrawLine(LineWork& work);
+  void DrawPendingLines();
 
   // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode. Reads
   // the converted table, which RefreshColors brings up to date once per line.
@@ -256,6 +311,7 @@ class Renderer {
   void LayersBeforeLine();
   void LayersPrepareLine(unsigned line);
   bool NormalLine(unsigned layer, int rowOffset);
+  bool NormalLine(LineWork& work, unsigned layer, int rowOffset);
   void BitmapLine(const Vdp2Layer& layer, unsigned w, uint32_t rowIndex, uint32_t columnMask,
                   int32_t xFixed, int32_t step, const uint8_t* mask, LayerLine& out) const;
   // One dot of a layer at `address`: false when transparent, else its colour and priority.
@@ -271,8 +327,12 @@ class Renderer {
   static PatternName DecodePatternName(const Vdp2Layer& layer, uint32_t data);
 
   // Rotation background.
-  void RotationParameters(unsigned line);
+  // The accumulated start values of the line (on the machine's thread), then the per-pixel
+  // plane coordinates from them.
+  void RotationStep(unsigned line);
+  void RotationPlanes(LineWork& work);
   bool RotationLine();
+  bool RotationLine(LineWork& work);
   RotationParamTable ReadRotationTable(unsigned set) const;
   // One coefficient at coefficient address `ka`; false when no coefficient table holds it.
   bool Coefficient(const Vdp2Rotation& params, uint32_t ka, int32_t& value,
@@ -280,13 +340,17 @@ class Renderer {
 
   // Windows.
   void WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay);
+  void WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay,
+                  const std::vector<uint8_t>& msb) const;
   void WindowLines(unsigned line);
+  void WindowLines(LineWork& work, unsigned line);
   void SpriteWindowLine(unsigned line);
-  void WidenWindow(std::vector<uint8_t>& mask);
+  void SpriteWindowLine(LineWork& work, unsigned line);
+  void WidenWindow(std::vector<uint8_t>& mask) const;
 
   // Composition.
-  void SpriteLine(unsigned line);
-  void ComposeLine(unsigned line);
+  void SpriteLine(LineWork& work, unsigned line);
+  void ComposeLine(LineWork& work, unsigned line);
 
   // VDP1 software rasteriser.
   void RasterCommand(const Command& command);

@@ -120,21 +120,11 @@ void Renderer::LayersBeforeLine() {
   }
 }
 
-void Renderer::RotationParameters(unsigned line) {
+void Renderer::RotationStep(unsigned line) {
   const unsigned n = width > 352 ? width / 2 : width;
-  const unsigned e = WideColumns();
-  const unsigned pixels = n + 2 * e;
   for (unsigned s = 0; s < 2; ++s) {
     const Vdp2Rotation& p = vdp2.rotation[s];
     Rotation& r = rotations[s];
-    // The per-pixel coordinates of a set that no pixel can choose are not needed; its line
-    // state still advances.
-    const bool used = vdp2.rpmd >= 2 || vdp2.rpmd == s || (s == 1 && vdp2.r1on);
-    if (r.planeX.size() < pixels) {
-      r.planeX.resize(pixels);
-      r.planeY.resize(pixels);
-      r.transparent.resize(pixels);
-    }
     const RotationParamTable t = ReadRotationTable(s);
     const int32_t kaStart = int32_t(uint32_t(t.kast) + p.coefOffset);
     if (line == 0) {
@@ -147,6 +137,80 @@ void Renderer::RotationParameters(unsigned line) {
       r.ka = r.rereadKast ? kaStart : int32_t(uint32_t(r.ka) + uint32_t(t.dkast));
     }
     r.rereadX = r.rereadY = r.rereadKast = 0;
+    current.table[s] = t;
+    current.rotation[s][0] = r.xst;
+    current.rotation[s][1] = r.yst;
+    current.rotation[s][2] = r.ka;
+
+    // Texture coordinates of the line's ends, and whether one set of coefficients serves it:
+    // what the GPU's floor needs.
+    const bool table = p.coefEnable && vdp2.coefTableInUse;
+    r.lineOnly = !(table && t.dkax != 0);
+    if (!gpu) continue;
+    int64_t kx = t.kx;
+    int64_t ky = t.ky;
+    const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
+    const int64_t x0 = int64_t(r.xst) - 1024 * int64_t(t.px);
+    const int64_t y0 = int64_t(r.yst) - 1024 * int64_t(t.py);
+    const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
+    const int64_t xs = (a * x0 + b * y0 + c * z0) >> 10;
+    const int64_t ys = (d * x0 + ee * y0 + f * z0) >> 10;
+    int64_t xp = int64_t(t.mx) + a * (t.px - t.cx) + b * (t.py - t.cy) + c * (t.pz - t.cz) +
+                 1024 * int64_t(t.cx);
+    const int64_t yp = int64_t(t.my) + d * (t.px - t.cx) + ee * (t.py - t.cy) + f * (t.pz - t.cz) +
+                       1024 * int64_t(t.cy);
+    const int64_t dxs = (a * t.dx + b * t.dy) >> 10;
+    const int64_t dys = (d * t.dx + ee * t.dy) >> 10;
+    if (table) {
+      int32_t k = 0;
+      bool tr = false;
+      if (Coefficient(p, uint32_t(r.ka), k, tr)) {
+        switch (p.coefMode) {
+          case 0:
+            kx = ky = k;
+            break;
+          case 1:
+            kx = k;
+            break;
+          case 2:
+            ky = k;
+            break;
+          default:
+            xp = 4 * int64_t(k);
+            break;
+        }
+      }
+    }
+    auto texel = [&](int64_t sx, int64_t sy, double* outPoint) {
+      outPoint[0] = double(((kx * sx) >> 16) + xp) / 1024.0;
+      outPoint[1] = double(yp + ((ky * sy) >> 16)) / 1024.0;
+    };
+    texel(xs, ys, r.first);
+    texel(xs + dxs * (n - 1), ys + dys * (n - 1), r.last);
+  }
+}
+
+void Renderer::RotationPlanes(LineWork& work) {
+  const unsigned n = width > 352 ? width / 2 : width;
+  const unsigned e = WideColumns();
+  const unsigned pixels = n + 2 * e;
+  for (unsigned s = 0; s < 2; ++s) {
+    const Vdp2Rotation& p = vdp2.rotation[s];
+    std::vector<int32_t>& planeXs = *work.planeX[s];
+    std::vector<int32_t>& planeYs = *work.planeY[s];
+    std::vector<uint8_t>& transparents = *work.transparent[s];
+    if (planeXs.size() < pixels) {
+      planeXs.resize(pixels);
+      planeYs.resize(pixels);
+      transparents.resize(pixels);
+    }
+    // The per-pixel coordinates of a set that no pixel can choose are not needed.
+    const bool used = vdp2.rpmd >= 2 || vdp2.rpmd == s || (s == 1 && vdp2.r1on);
+    if (!used) continue;
+    const RotationParamTable& t = work.state->table[s];
+    const int32_t xst = work.state->rotation[s][0];
+    const int32_t yst = work.state->rotation[s][1];
+    const uint32_t lineKa = uint32_t(work.state->rotation[s][2]);
 
     const bool table = p.coefEnable && vdp2.coefTableInUse;
     int64_t kx = t.kx;
@@ -156,12 +220,12 @@ void Renderer::RotationParameters(unsigned line) {
     bool coefRead = false;
     if (table) {
       bool tr = false;
-      coefRead = Coefficient(p, uint32_t(r.ka), coefficient, tr);
+      coefRead = Coefficient(p, lineKa, coefficient, tr);
       if (coefRead) lineTransparent = tr;
     }
     const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
-    const int64_t x0 = int64_t(r.xst) - 1024 * int64_t(t.px);
-    const int64_t y0 = int64_t(r.yst) - 1024 * int64_t(t.py);
+    const int64_t x0 = int64_t(xst) - 1024 * int64_t(t.px);
+    const int64_t y0 = int64_t(yst) - 1024 * int64_t(t.py);
     const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
     int64_t xs = (a * x0 + b * y0 + c * z0) >> 10;
     int64_t ys = (d * x0 + ee * y0 + f * z0) >> 10;
@@ -173,7 +237,7 @@ void Renderer::RotationParameters(unsigned line) {
     const int64_t dys = (d * t.dx + ee * t.dy) >> 10;
 
     // Per-pixel coefficients: the table is on and its coefficients change along the line.
-    r.lineOnly = !(table && t.dkax != 0);
+    const bool lineOnly = !(table && t.dkax != 0);
     auto apply = [&](int32_t k) {
       switch (p.coefMode) {
         case 0:
@@ -192,24 +256,17 @@ void Renderer::RotationParameters(unsigned line) {
     };
     if (table && coefRead) apply(coefficient);
 
-    auto texel = [&](int64_t sx, int64_t sy, double* outPoint) {
-      outPoint[0] = double(((kx * sx) >> 16) + xp) / 1024.0;
-      outPoint[1] = double(yp + ((ky * sy) >> 16)) / 1024.0;
-    };
-    texel(xs, ys, r.first);
-    texel(xs + dxs * (n - 1), ys + dys * (n - 1), r.last);
-
-    if (!used) continue;
     xs -= int64_t(e) * dxs;
     ys -= int64_t(e) * dys;
-    uint32_t ka = uint32_t(r.ka);
+    uint32_t ka = lineKa;
     bool pixelTransparent = lineTransparent;
-    if (r.lineOnly) {
-      // One set of coefficients for the line: held in locals, the arrays written through raw
-      // pointers, so that the byte stores make nothing be read again.
-      int32_t* const planeX = r.planeX.data();
-      int32_t* const planeY = r.planeY.data();
-      uint8_t* const transparent = r.transparent.data();
+    // The arrays written through raw pointers, so that the byte stores make nothing be read
+    // again.
+    int32_t* const planeX = planeXs.data();
+    int32_t* const planeY = planeYs.data();
+    uint8_t* const transparent = transparents.data();
+    if (lineOnly) {
+      // One set of coefficients for the line: held in locals.
       const uint8_t lineClear = uint8_t(table ? pixelTransparent : 0);
       const int64_t lineKx = kx, lineKy = ky, lineXp = xp;
       for (unsigned i = 0; i < pixels; ++i) {
@@ -222,12 +279,12 @@ void Renderer::RotationParameters(unsigned line) {
       continue;
     }
     for (unsigned i = 0; i < pixels; ++i) {
-      r.transparent[i] = uint8_t(table ? pixelTransparent : 0);
-      r.planeX[i] = int32_t((xp + ((kx * xs) >> 16)) >> 10);
-      r.planeY[i] = int32_t((yp + ((ky * ys) >> 16)) >> 10);
+      transparent[i] = uint8_t(table ? pixelTransparent : 0);
+      planeX[i] = int32_t((xp + ((kx * xs) >> 16)) >> 10);
+      planeY[i] = int32_t((yp + ((ky * ys) >> 16)) >> 10);
       xs += dxs;
       ys += dys;
-      if (!r.lineOnly && i >= e && i < n + e) {
+      if (i >= e && i < n + e) {
         ka += uint32_t(t.dkax);
         int32_t k = 0;
         bool tr = false;
@@ -241,37 +298,42 @@ void Renderer::RotationParameters(unsigned line) {
 }
 
 bool Renderer::RotationLine() {
-  LayerLine& out = layerLines[kLayerRbg0];
+  LineWork work = OwnWork(current);
+  return RotationLine(work);
+}
+
+bool Renderer::RotationLine(LineWork& work) {
+  LayerLine& out = work.layerLines[kLayerRbg0];
   const Vdp2Layer& l = vdp2.rbg0;
-  if (l.mosaic || l.lineColorInsert) ++layerStats[kLayerRbg0].linesUnsupported;
+  if (l.mosaic || l.lineColorInsert) ++work.layerStats[kLayerRbg0].linesUnsupported;
   const unsigned n = width > 352 ? width / 2 : width;
   const unsigned e = WideColumns();
   const bool high = width > 352;
   // Pixels both sets computed, and whose output positions the line holds.
-  const unsigned pixels = std::min<unsigned>({n + 2 * e, unsigned(rotations[0].planeX.size()),
-                                              unsigned(rotations[1].planeX.size()),
+  const unsigned pixels = std::min<unsigned>({n + 2 * e, unsigned(work.planeX[0]->size()),
+                                              unsigned(work.planeX[1]->size()),
                                               unsigned(out.priority.size()) >> (high ? 1 : 0)});
   uint32_t* const colourOut = out.color.data();
   uint8_t* const priorityOut = out.priority.data();
-  const int32_t* const planeXs[2] = {rotations[0].planeX.data(), rotations[1].planeX.data()};
-  const int32_t* const planeYs[2] = {rotations[0].planeY.data(), rotations[1].planeY.data()};
-  const uint8_t* const clearA = rotations[0].transparent.data();
-  const uint8_t* const clears[2] = {clearA, rotations[1].transparent.data()};
+  const int32_t* const planeXs[2] = {work.planeX[0]->data(), work.planeX[1]->data()};
+  const int32_t* const planeYs[2] = {work.planeY[0]->data(), work.planeY[1]->data()};
+  const uint8_t* const clearA = work.transparent[0]->data();
+  const uint8_t* const clears[2] = {clearA, work.transparent[1]->data()};
   const unsigned rpmd = vdp2.rpmd;
   const bool coefA = vdp2.rotation[0].coefEnable != 0;
-  const uint8_t* mask = windowLines[0].data();
-  const uint8_t* parameterMask = windowLines[5].data();
+  const uint8_t* mask = work.windowLines[0].data();
+  const uint8_t* parameterMask = work.windowLines[5].data();
   const uint8_t* vram = memory.vdp2Vram;
   const unsigned cc = l.colorCount;
   static constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
   static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
   const unsigned cs = l.charSize & 1;
 
-  auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
+  auto write = [&](unsigned p, uint32_t colour, uint8_t priority) __attribute__((always_inline)) {
     colourOut[p] = colour;
     priorityOut[p] = priority;
   };
-  auto clear = [&](unsigned i) {
+  auto clear = [&](unsigned i) __attribute__((always_inline)) {
     if (high) {
       write(2 * i, 0, 0);
       write(2 * i + 1, 0, 0);
@@ -281,7 +343,7 @@ bool Renderer::RotationLine() {
   };
   // One dot as the normal layers read it, written to the pixel's output positions.
   auto dotAt = [&]<unsigned CC>(uint32_t address, unsigned column, uint32_t paletteBase,
-                                uint8_t special, unsigned i) {
+                                uint8_t special, unsigned i) __attribute__((always_inline)) {
     uint32_t colour = 0;
     uint8_t priority = 0;
     if (!LayerDotOf<CC>(l, address, column, true, paletteBase, special, colour, priority))
@@ -396,7 +458,7 @@ bool Renderer::RotationLine() {
                                 << kPageBytesShift[index];
           const uint32_t nameAddress =
               (planeAddress + page + pattern * (l.twoWord ? 4 : 2)) & (kVdp2VramSize - 2);
-          PatternCache& cache = patternCaches[4 + set];
+          PatternCache& cache = work.patternCaches[4 + set];
           if (int32_t(nameAddress) != cache.key) {
             cache.key = int32_t(nameAddress);
             const uint32_t data =

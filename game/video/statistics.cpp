@@ -52,6 +52,7 @@ bool WriteRaw(const std::string& path, const uint16_t* data, size_t count) {
 }  // namespace
 
 void Renderer::Report() const {
+  const_cast<Renderer*>(this)->FinishLines();  // the counts of every line come
   FinishDrawing();
   if (!on) return;
   if (compare) {
@@ -168,6 +169,7 @@ bool PictureSize(uint32_t w, uint32_t h) {
 // buffer, the picture size, the line's back-screen colour, the normal layers' scroll state and
 // the rotation parameters' line state.
 void Renderer::Serialize(Archive& archive) {
+  FinishLines();
   FinishDrawing();
   // A refused section leaves the running renderer as it was.
   struct Saved {

@@ -39,6 +39,7 @@ bool Vdp1Thread::Wanted() {
 Renderer::~Renderer() { FinishDrawing(); }
 
 void Renderer::BeginDrawing() {
+  FinishLines();
   FinishDrawing();
   commands.clear();
   drawing = true;
@@ -92,6 +93,7 @@ void Renderer::EndDrawing() {
 }
 
 void Renderer::EraseFramebuffer(unsigned long budget) {
+  FinishLines();
   FinishDrawing();
   if (gpu) {
     if (on) Vdp1Erase();
@@ -101,6 +103,7 @@ void Renderer::EraseFramebuffer(unsigned long budget) {
 }
 
 void Renderer::SwapFramebuffer() {
+  FinishLines();
   FinishDrawing();
   vdp1.latchedEraseData = vdp1.eraseData;
   vdp1.latchedEraseX1 = vdp1.eraseX1;

@@ -15,8 +15,13 @@ enum WindowLineIndex : unsigned { kMaskRbg0 = 0, kMaskRotation = 5, kMaskSprite 
 
 }  // namespace
 
-// `threeWay` sets also use the sprite window, whose flags are the sprite line's MSB dots.
 void Renderer::WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay) {
+  WindowLine(line, set, mask, threeWay, spriteMsb);
+}
+
+// `threeWay` sets also use the sprite window, whose flags are the sprite line's MSB dots `msb`.
+void Renderer::WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bool threeWay,
+                          const std::vector<uint8_t>& spriteMsb) const {
   const unsigned w = width;
   const bool spriteWindow = threeWay && set.spriteEnable;
   if (!set.w0Enable && !set.w1Enable && !spriteWindow) {
@@ -76,20 +81,33 @@ void Renderer::WindowLine(unsigned line, const WindowSet& set, uint8_t* mask, bo
 }
 
 void Renderer::WindowLines(unsigned line) {
-  WindowLine(line, vdp2.rbg0.window, windowLines[kMaskRbg0].data(), true);
+  LineWork work = OwnWork(current);
+  WindowLines(work, line);
+}
+
+void Renderer::WindowLines(LineWork& work, unsigned line) {
+  std::vector<uint8_t>* const masks = work.windowLines;
+  const std::vector<uint8_t>& msb = *work.spriteMsb;
+  WindowLine(line, vdp2.rbg0.window, masks[kMaskRbg0].data(), true, msb);
   for (unsigned n = 0; n < 4; ++n)
-    WindowLine(line, vdp2.nbg[n].window, windowLines[1 + n].data(), true);
-  WindowLine(line, vdp2.rotationWindow, windowLines[kMaskRotation].data(), false);
+    WindowLine(line, vdp2.nbg[n].window, masks[1 + n].data(), true, msb);
+  WindowLine(line, vdp2.rotationWindow, masks[kMaskRotation].data(), false, msb);
   if (WideColumns() == 0) return;
-  for (unsigned i = 0; i < 5; ++i) WidenWindow(windowLines[i]);
+  for (unsigned i = 0; i < 5; ++i) WidenWindow(masks[i]);
 }
 
 void Renderer::SpriteWindowLine(unsigned line) {
-  WindowLine(line, vdp2.spriteWindow, windowLines[kMaskSprite].data(), false);
-  if (WideColumns() != 0) WidenWindow(windowLines[kMaskSprite]);
+  LineWork work = OwnWork(current);
+  SpriteWindowLine(work, line);
 }
 
-void Renderer::WidenWindow(std::vector<uint8_t>& mask) {
+void Renderer::SpriteWindowLine(LineWork& work, unsigned line) {
+  std::vector<uint8_t>& mask = work.windowLines[kMaskSprite];
+  WindowLine(line, vdp2.spriteWindow, mask.data(), false, *work.spriteMsb);
+  if (WideColumns() != 0) WidenWindow(mask);
+}
+
+void Renderer::WidenWindow(std::vector<uint8_t>& mask) const {
   const unsigned e = WideColumns();
   const unsigned w = width;
   if (e == 0 || w == 0 || mask.size() < w + 2 * e) return;

@@ -1,0 +1,142 @@
+// Software lines in batches: the line's own drawing with a set of buffers, and a batch split
+// into runs of lines drawn side by side.
+#include "game/video/lines.h"
+
+#include <algorithm>
+
+namespace quorvalin::video {
+
+namespace {
+
+// A widened line: 704 pixels and 256 widescreen columns on each side.
+constexpr size_t kLineMax = 1216;
+constexpr unsigned kPartsPerThread = 4;
+
+// The counts one run of lines makes, added to the renderer's once the batch is drawn.
+struct LineCounts {
+  Renderer::LayerStats layerStats[6] = {};
+  uint64_t linesComposed = 0;
+  uint64_t linesWithoutColorCalc = 0;
+};
+
+}  // namespace
+
+LineBuffers::LineBuffers() {
+  for (Renderer::LayerLine& l : layerLines) {
+    l.color.assign(kLineMax, 0);
+    l.priority.assign(kLineMax, 0);
+  }
+  for (std::vector<uint8_t>& w : windowLines) w.assign(kLineMax, 0);
+}
+
+LinePool::LinePool(unsigned helpers) : threads(helpers), buffers(threads.Width()) {
+  for (LineBuffers& b : buffers) unused.push_back(&b);
+}
+
+LineBuffers& LinePool::Take() {
+  std::lock_guard<std::mutex> hold(lock);
+  LineBuffers* b = unused.back();
+  unused.pop_back();
+  return *b;
+}
+
+void LinePool::Give(LineBuffers& b) {
+  std::lock_guard<std::mutex> hold(lock);
+  unused.push_back(&b);
+}
+
+Renderer::LineWork LineBuffers::Work(const Renderer::LineState& state) {
+  return Renderer::LineWork{&state,
+                            layerLines,
+                            windowLines,
+                            &spriteColor,
+                            &spritePriorityLine,
+                            &spriteSpecial,
+                            &spriteMsb,
+                            &best,
+                            &candidates,
+                            patternCaches,
+                            {&planeX[0], &planeX[1]},
+                            {&planeY[0], &planeY[1]},
+                            {&transparent[0], &transparent[1]},
+                            nullptr,
+                            nullptr,
+                            nullptr};
+}
+
+Renderer::LineWork Renderer::OwnWork(const LineState& state) {
+  return LineWork{&state,
+                  layerLines,
+                  windowLines,
+                  &spriteColor,
+                  &spritePriorityLine,
+                  &spriteSpecial,
+                  &spriteMsb,
+                  &best,
+                  &candidates,
+                  patternCaches,
+                  {&rotations[0].planeX, &rotations[1].planeX},
+                  {&rotations[0].planeY, &rotations[1].planeY},
+                  {&rotations[0].transparent, &rotations[1].transparent},
+                  layerStats,
+                  &linesComposed,
+                  &linesWithoutColorCalc};
+}
+
+void Renderer::DrawLine(LineWork& work) {
+  if (vdp2.latchedDisplayOn) {
+    for (unsigned i = 0; i < 6; ++i) {
+      PatternCache& c = work.patternCaches[i];
+      c = PatternCache{};
+      c.key = -1;
+      c.cellColumn = 255;
+    }
+  }
+  ComposeLine(work, work.state->line);
+}
+
+void Renderer::SetLineHelpers(unsigned helpers) {
+  FinishLines();
+  linePool = std::make_shared<LinePool>(helpers);
+}
+
+void Renderer::DrawPendingLines() {
+  if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
+  LinePool& pool = *linePool;
+  const unsigned count = unsigned(pendingLines.size());
+  // Short runs, so that a helper that starts late leaves its share to the others.
+  const unsigned width = pool.threads.Width();
+  const unsigned parts = width == 1 ? 1 : std::min(count, width * kPartsPerThread);
+  std::vector<LineCounts> counts(parts);
+  pool.threads.Run(parts, [&](unsigned part) {
+    const unsigned begin = unsigned(uint64_t(count) * part / parts);
+    const unsigned end = unsigned(uint64_t(count) * (part + 1) / parts);
+    if (begin == end) return;
+    // The last run draws with the renderer's own buffers, so they hold the last line after.
+    const bool own = part + 1 == parts;
+    LineBuffers* taken = own ? nullptr : &pool.Take();
+    LineWork work = own ? OwnWork(pendingLines[begin]) : taken->Work(pendingLines[begin]);
+    LineCounts& c = counts[part];
+    work.layerStats = c.layerStats;
+    work.linesComposed = &c.linesComposed;
+    work.linesWithoutColorCalc = &c.linesWithoutColorCalc;
+    for (unsigned i = begin; i < end; ++i) {
+      work.state = &pendingLines[i];
+      DrawLine(work);
+    }
+    if (taken) pool.Give(*taken);
+  });
+  for (const LineCounts& c : counts) {
+    for (unsigned i = 0; i < 6; ++i) {
+      layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
+      layerStats[i].linesToReference += c.layerStats[i].linesToReference;
+      layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
+      layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
+    }
+    linesComposed += c.linesComposed;
+    linesWithoutColorCalc += c.linesWithoutColorCalc;
+  }
+  pendingLines.clear();
+}
+
+}  // namespace quorvalin::video
