@@ -364,7 +364,7 @@ Entry* LookUp(Runtime& rt, SH2& cpu, int c, const Region& region, uint32_t pc, u
       for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
       cache.chains = rt.chainChanges;
     }
-    const Runtime::EntryCache::Line& line = cache.lines[(pc >> 1) % Runtime::kEntryCacheLines];
+    const Runtime::EntryCache::Line& line = cache.lines[Runtime::EntryCache::Index(pc)];
     if (line.pc == pc && line.epoch == machine::g_codeEpoch) {
       block = line.block;
       return line.entry;
@@ -373,7 +373,7 @@ Entry* LookUp(Runtime& rt, SH2& cpu, int c, const Region& region, uint32_t pc, u
   bool liftTried = false;
   Entry* const found = FindEntry(rt, cpu, region, offset, calls, block, liftRan, liftTried);
   if (cached && found != nullptr && !liftTried)
-    cache.lines[(pc >> 1) % Runtime::kEntryCacheLines] = {machine::g_codeEpoch, found, pc, block};
+    cache.lines[Runtime::EntryCache::Index(pc)] = {machine::g_codeEpoch, found, pc, block};
   return found;
 }
 
@@ -530,6 +530,43 @@ bool Dispatch(SH2& cpu, unsigned long limit, void* context) {
     result = true;
     if (cpu.interruptPending) return refuse();
   }
+}
+
+bool ChainNext(SH2& cpu, unsigned long deadline) {
+  constexpr uint32_t kMaxChain = 32;
+  Runtime* const runtime = g_rt.get();
+  if (runtime == nullptr) return false;
+  Runtime& rt = *runtime;
+  const int c = CpuIndex(cpu);
+  Runtime::CallState& cs = rt.cpus[c];
+  // Only at the top of the dispatcher's own run of an entry (no host call, no lift's nested
+  // call), with the checks its loop makes after a run passed, and no frame to take up here.
+  if (cs.running == nullptr || cs.depth != 0 || rt.nestedDepth != 0 || rt.mode != 2 ||
+      !rt.callsAsCalls || rt.chainDepth[c] >= kMaxChain || cpu.resumeIndex != 0 ||
+      cpu.inDelaySlot || cpu.cycles >= deadline || cpu.interruptPending ||
+      cs.pending.entry != nullptr || !rt.tracking || rt.verifyCode)
+    return false;
+  const machine::PhaseScope phase(machine::kPhaseRuntime);
+  const uint32_t pc = cpu.PC;
+  uint32_t offset = 0;
+  const int ri = (pc & 1) != 0 ? kNoRegion : PlaceAddress(pc, offset);
+  if (ri == kNoRegion || (ri == kRom && rt.hleActive)) return false;
+  for (const Runtime::Frame& frame : cs.frames)
+    if (frame.returnAddress == pc) return false;
+  // What the chain walk gave here before, unchanged since.
+  const Runtime::EntryCache& cache = rt.entryCache[c];
+  if (cache.chains != rt.chainChanges) return false;
+  const Runtime::EntryCache::Line line = cache.lines[Runtime::EntryCache::Index(pc)];
+  if (line.pc != pc || line.epoch != machine::g_codeEpoch) return false;
+  Entry& e = *line.entry;
+  if (e.singleStep || e.syncPoint) return false;
+  ++e.runs;  // never the first run: that one was looked up by the dispatcher
+  UpdateIdle(rt, cpu);
+  ++rt.chained;
+  ++rt.chainDepth[c];
+  Run(rt, cpu, e, line.block, deadline);
+  --rt.chainDepth[c];
+  return true;
 }
 
 }  // namespace quorvalin

@@ -42,6 +42,14 @@ void RegisterGame();
 // still valid: the caller goes on at block `blockIndex` (-1: no such block).
 bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress);
 
+// Direct chaining for translated code at an exit whose target is known: called with PC at the
+// target and everything written back as for a return (registers, SR, cycle counter; no resume
+// index). When the dispatcher's next pass would simply run a translation it has run there
+// before, runs it now, nested, with the same bookkeeping, and returns true: the caller then
+// returns at once without touching the CPU. False, with nothing changed, leaves the exit to the
+// dispatcher (another entry kind, a frame to take up, an interrupt, the deadline, too deep).
+bool ChainNext(machine::SH2& cpu, unsigned long deadline);
+
 // Host copies of high work RAM, low work RAM and ROM (guest byte order), published at attach
 // for the translated code's direct access.
 extern unsigned char* g_ramHigh;

@@ -119,7 +119,11 @@ struct Runtime {
     };
     uint64_t chains = 0;  // `chainChanges` the lines were made under
     Line lines[kEntryCacheLines];
+    // The line of a program counter: a multiplicative hash, so that code at round distances
+    // does not share lines.
+    static uint32_t Index(uint32_t pc) { return (pc * 0x9E3779B1u) >> 22; }
   };
+  static_assert(kEntryCacheLines == 1024, "Index gives 10 bits");
 
   Runtime() = default;
   Runtime(const Runtime&) = delete;
@@ -155,8 +159,9 @@ struct Runtime {
   IdleSnapshot idle[2];
   uint8_t syncPending[2] = {};
   CallState cpus[2];
-  EntryCache entryCache[2];
   uint64_t chainChanges = 0;  // moves whenever an entry joins a chain after attachment
+  uint32_t chainDepth[2] = {};  // ChainNext runs now nested, per CPU
+  uint64_t chained = 0;         // entries run by ChainNext
   // 12.
   bool callsAsCalls = false;
   // 13.
@@ -204,6 +209,9 @@ struct Runtime {
   bool listBelowSet = false;
   uint32_t listBelow = 0;      // QUORVALIN_LIST_BELOW
   std::string liftCoverage;    // QUORVALIN_LIFT_COVERAGE
+
+  // Last, away from the fields every dispatch reads.
+  EntryCache entryCache[2];
 
   bool IsSyncPoint(uint32_t address) const;
   // Closes the trace file and renames it into place.

@@ -90,8 +90,11 @@ void FunctionF(SH2& cpu, unsigned long deadline, unsigned entry) {
   DelayedExit(cpu, cpu.PR, c + 3);
 }
 
+// Whether SingleF0 chains to the loop block at its taken BF.
+bool g_chainOut = false;
+
 // The single block at 0x06011000: the taken BF leaves it.
-void SingleF0(SH2& cpu, unsigned long, unsigned) {
+void SingleF0(SH2& cpu, unsigned long deadline, unsigned) {
   ++g_calls.s0;
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
@@ -100,7 +103,9 @@ void SingleF0(SH2& cpu, unsigned long, unsigned) {
   c += 2;
   if (!LoopPass(cpu, c)) {
     cpu.PC = base + 4;
-    return Leave(cpu, c);
+    Leave(cpu, c);
+    if (g_chainOut) ChainNext(cpu, deadline);
+    return;
   }
   DelayedExit(cpu, cpu.PR, c + 3);
 }
@@ -642,6 +647,70 @@ TEST_F(BlockFnTest, FrameStackKeepsTheNewest256Frames) {
   ASSERT_EQ(cs.frames.size(), 255u) << "the oldest was dropped; the call's own frame removed";
   EXPECT_EQ(cs.frames.front().returnAddress, 0x06030002u);
   cs.running = nullptr;
+}
+
+TEST_F(BlockFnTest, ChainingToTheNextBlockEndsWhereTheDispatcherWould) {
+  // The two single blocks at 0x06011000, run three times from the start, with SingleF0 handing
+  // its exit to the dispatcher or chaining to the loop block; slices that end in the loop leave
+  // frames to take up.
+  ScopedEnv noFunctions("QUORVALIN_NO_FUNCTIONS", "1");
+  struct Outcome {
+    std::vector<CpuState> states;
+    std::vector<uint64_t> stops;  // where each slice ended: when the scheduler would look up
+    std::vector<uint64_t> runs;
+    uint64_t stoppedResumed = 0, activity = 0, idleStamp = 0, chained = 0;
+    uint32_t repeats = 0;
+    uint8_t idle = 0;
+  };
+  const auto run = [&](bool chain, uint64_t slice) {
+    Outcome out;
+    g_chainOut = chain;
+    AttachMode(2);
+    const uint64_t activity = machine::g_activity;
+    for (int pass = 0; pass < 3; ++pass) {
+      cpu().sleeping = 0;
+      Start(kF);
+      Probe probe;
+      probe.Install(cpu());
+      for (uint64_t now = 0; !probe.reached && now < 100'000;) {
+        now = cpu().Advance(now + slice, now);
+        out.stops.push_back(now);
+      }
+      cpu().hook = probe.inner;
+      cpu().hookContext = probe.innerContext;
+      out.states.push_back(StateOf(cpu(), probe.cycles));
+    }
+    g_chainOut = false;
+    for (const uint32_t at : {kF, kF + 4})
+      for (const Entry* e : Chain(rt(), at)) out.runs.push_back(e->runs);
+    out.stoppedResumed = rt().stoppedResumed;
+    out.activity = machine::g_activity - activity;
+    out.idleStamp = rt().idle[0].activity - activity;
+    out.repeats = rt().idle[0].repeats;
+    out.idle = cpu().idle;
+    out.chained = rt().chained;
+    return out;
+  };
+  for (const uint64_t slice : {1'000'000ull, 20ull, 7ull, 1ull}) {
+    SCOPED_TRACE(slice);
+    const Outcome plain = run(false, slice);
+    const Outcome chained = run(true, slice);
+    EXPECT_EQ(plain.chained, 0u);
+    EXPECT_EQ(chained.states, plain.states);
+    EXPECT_EQ(chained.stops, plain.stops);
+    EXPECT_EQ(chained.runs, plain.runs);
+    EXPECT_EQ(chained.stoppedResumed, plain.stoppedResumed);
+    EXPECT_EQ(chained.activity, plain.activity);
+    EXPECT_EQ(chained.idleStamp, plain.idleStamp);
+    EXPECT_EQ(chained.repeats, plain.repeats);
+    EXPECT_EQ(chained.idle, plain.idle);
+    EXPECT_EQ(plain.states.back().R[2], 10u);
+    // Once the loop block has been looked up (and no new block moved the chains since), the
+    // start block chains to it while there is time.
+    if (slice > 6) {
+      EXPECT_GE(chained.chained, 1u);
+    }
+  }
 }
 
 }  // namespace
