@@ -114,11 +114,11 @@ class Chip {
   void MixsInput(const Slot& slot);
   void CurrentSample(Slot& slot);
   int16_t SampleAt(const Slot& slot, uint32_t position) const;
-  bool SlotsMayReadDspWrites();
   // Slot `slot`'s stages kFirst to kLast (0 pitch ... 6 output) at consecutive steps from `step`.
   template <unsigned kFirst, unsigned kLast>
   void Stages(Slot& slot, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg);
   void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
+  void Playing(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void Output(Slot& slot, unsigned step, const uint16_t* efreg);
 
   bool dmaRunning = false;  // a transfer is inside ExecuteDMA

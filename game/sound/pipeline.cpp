@@ -68,24 +68,6 @@ void Chip::Step(unsigned slotStep) {
   if (i == 31) SampleEnd();
 }
 
-// Whether slots may read sound RAM that the DSP writes this sample. The DSP writes only inside
-// the 128 KiB from its ring base; a slot without modulation reads only inside the 64 Ki samples
-// from its start address.
-bool Chip::SlotsMayReadDspWrites() {
-  if (!dsp.MayWriteMemory()) return false;
-  const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
-  constexpr uint32_t kWritten = 0x20000;
-  bool may = false;
-  for (const Slot& slot : slots) {
-    const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
-    const uint32_t start = slot.PCM8B ? slot.SA : (slot.SA & ~1u);
-    const uint32_t length = slot.PCM8B ? 0x10000 : 0x20000;
-    may |= reads & ((((written - start) & 0x7FFFF) < length) |
-                    (((start - written) & 0x7FFFF) < kWritten));
-  }
-  return may;
-}
-
 // In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
 // address, fetch, envelope, level, attenuation and output. Slots 26-31 end the stages they began
 // the sample before in steps 0-5. `step` is stage kFirst's.
@@ -131,18 +113,24 @@ inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const 
   }
 }
 
-// All seven stages of slot j, from step j.
-inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg) {
+// All seven stages of slot j, from step j, after the key execute: for a resting slot only what
+// moves, the rest out of line.
+[[gnu::always_inline]] inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt,
+                                                  const uint16_t* efreg) {
   if (keyExecuteActive) stages::Trigger(s);
-  if (stages::Resting(s)) {
-    // The envelope stage's output is replaced by the attenuation stage's before anything reads it.
-    stages::StepLfo(s);
-    s.lastPhase = 0;
-    s.ampLfo = stages::AmpLfo(s, noiseAt[j + 3]);
-    s.output = s.envOutput == 0 ? int16_t(s.sampleXor) : int16_t(0);
-    Output(s, j + 6, efreg);
+  if (!stages::Resting(s)) {
+    Playing(s, j, noiseAt, efreg);
     return;
   }
+  // The envelope stage's output is replaced by the attenuation stage's before anything reads it.
+  stages::StepLfo(s);
+  s.lastPhase = 0;
+  s.ampLfo = stages::AmpLfo(s, noiseAt[j + 3]);
+  s.output = s.envOutput == 0 ? int16_t(s.sampleXor) : int16_t(0);
+  Output(s, j + 6, efreg);
+}
+
+void Chip::Playing(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg) {
   stages::Pitch(s, noiseAt[j]);
   stages::Advance(s);
   if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
@@ -156,15 +144,27 @@ inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt, const u
 // Without modulation no slot reads another's output, so each slot's stages can run together;
 // the DSP's steps of the sample then run in two runs: where they meet the slots (EFREG, the MIXS
 // banks, the CD inputs) is kept in order. Anything else takes the 32 steps.
+//
+// The DSP writes only inside the 128 KiB from its ring base; a slot without modulation reads only
+// inside the 64 Ki samples from its start address. Where the two may meet, the order of the steps
+// is kept too.
 void Chip::Sample() {
   bool ordered = dsp.step != 104;
   bool noisy = false;  // some slot reads the noise
+  const bool dspWrites = dsp.MayWriteMemory();
+  const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
+  constexpr uint32_t kWritten = 0x20000;
   for (const Slot& slot : slots) {
     ordered |= slot.MDL > 4;
     noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
              ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
+    const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
+    const uint32_t start = slot.PCM8B ? slot.SA : (slot.SA & ~1u);
+    const uint32_t length = slot.PCM8B ? 0x10000 : 0x20000;
+    ordered |= dspWrites & reads &
+               ((((written - start) & 0x7FFFF) < length) | (((start - written) & 0x7FFFF) < kWritten));
   }
-  if (ordered || SlotsMayReadDspWrites()) {
+  if (ordered) {
     for (unsigned i = 0; i < 32; i++) Step(i);
     return;
   }
