@@ -430,31 +430,7 @@ bool Renderer::NormalLine(LineWork& work, unsigned layer, int rowOffset) {
         const int direction = cell.hflip ? -1 : 1;
         int dotColumn = cell.hflip ? 7 - int(first) : int(first);
         const unsigned end = i + count;
-        bool whole = false;
-        if constexpr (CC <= 1) {
-          if (!masked && readable && count == 8) {
-            // A whole cell row of palette codes: its 4 or 8 bytes read at once (a row never
-            // crosses its 32-byte character, so no wrap inside it).
-            constexpr unsigned kBits = kDotBits[CC];
-            constexpr unsigned kBytes = kBits;  // 8 dots
-            constexpr uint32_t kMask = (1u << kBits) - 1;
-            uint64_t bits = 0;
-            for (unsigned b = 0; b < kBytes; ++b) bits = (bits << 8) | vram[row + b];
-            if (cell.hflip) {
-              for (unsigned k = 0; k < 8; ++k, ++i)
-                put.Put<CC>(i, uint32_t(bits >> (kBits * k)) & kMask, base, cellPriority,
-                            dotSpecial);
-            } else {
-              for (unsigned k = 0; k < 8; ++k, ++i)
-                put.Put<CC>(i, uint32_t(bits >> (kBits * (7 - k))) & kMask, base, cellPriority,
-                            dotSpecial);
-            }
-            whole = true;
-          }
-        }
-        if (whole) {
-          // drawn above
-        } else if (!masked && readable) {
+        if (!masked && readable) {
           for (; i < end; ++i, dotColumn += direction)
             put.Put<CC>(i, dotOf(row, unsigned(dotColumn)), base, cellPriority, dotSpecial);
         } else {

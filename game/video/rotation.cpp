@@ -329,11 +329,11 @@ bool Renderer::RotationLine(LineWork& work) {
   static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
   const unsigned cs = l.charSize & 1;
 
-  auto write = [&](unsigned p, uint32_t colour, uint8_t priority) __attribute__((always_inline)) {
+  auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
     colourOut[p] = colour;
     priorityOut[p] = priority;
   };
-  auto clear = [&](unsigned i) __attribute__((always_inline)) {
+  auto clear = [&](unsigned i) {
     if (high) {
       write(2 * i, 0, 0);
       write(2 * i + 1, 0, 0);
@@ -343,7 +343,7 @@ bool Renderer::RotationLine(LineWork& work) {
   };
   // One dot as the normal layers read it, written to the pixel's output positions.
   auto dotAt = [&]<unsigned CC>(uint32_t address, unsigned column, uint32_t paletteBase,
-                                uint8_t special, unsigned i) __attribute__((always_inline)) {
+                                uint8_t special, unsigned i) {
     uint32_t colour = 0;
     uint8_t priority = 0;
     if (!LayerDotOf<CC>(l, address, column, true, paletteBase, special, colour, priority))
