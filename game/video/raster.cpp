@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "game/video/renderer.h"
+
+// Per-pixel lambdas go into the walk that calls them.
+#if defined(__GNUC__)
+#define QUORVALIN_INLINE __attribute__((always_inline))
+#else
+#define QUORVALIN_INLINE
+#endif
 
 namespace quorvalin::video {
 
@@ -17,6 +25,139 @@ int Coordinate13(uint16_t word) { return Wrap13(word); }
 int Sign(int v) { return v < 0 ? -1 : 1; }
 
 uint16_t Load16(const uint8_t* m, uint32_t a) { return uint16_t((m[a] << 8) | m[a + 1]); }
+
+// How a command's pixels reach the frame buffer, decided once per line walk.
+struct Plot {
+  uint8_t* fb;
+  uint32_t width;  // frame-buffer pixels per line
+  int clipX1, clipY1, clipX2, clipY2;
+  uint16_t pmod;
+  uint8_t die;
+  uint8_t dil;
+  uint8_t eightBit;
+  // Neither clip, mesh, interlace, 8-bit buffer, MSB on nor colour calculation: a plain store.
+  bool plain;
+};
+
+// One pixel inside the system clip rectangle, through user clip, mesh, interlace and the colour
+// calculation of the command.
+void PlotPixel(const Plot& p, int x, int y, uint16_t colour) {
+  const uint16_t pmod = p.pmod;
+  if (pmod & 0x400) {
+    const bool inside = x >= p.clipX1 && x <= p.clipX2 && y >= p.clipY1 && y <= p.clipY2;
+    if ((pmod & 0x200) ? inside : !inside) return;
+  }
+  if ((pmod & 0x100) && ((x ^ y) & 1)) return;
+  int line = y;
+  if (p.die) {
+    if ((y & 1) != p.dil) return;
+    line = y >> 1;
+  }
+  uint8_t* fb = p.fb;
+  const uint32_t address = uint32_t(x) + uint32_t(line) * p.width;
+  if (p.eightBit) {
+    if (pmod & 0x8000) {
+      fb[address & 0x3FFFE] |= 0x80;
+      return;
+    }
+    fb[address & 0x3FFFF] = uint8_t(colour);
+    return;
+  }
+  const uint32_t a = (address * 2) & (kFrameBufferSize - 2);
+  const uint16_t stored = Load16(fb, a);
+  uint16_t out = colour;
+  if (pmod & 0x8000) {
+    out = stored | 0x8000;
+  } else {
+    switch (pmod & 3) {
+      case 1:  // shadow
+        out = (stored & 0x8000) ? uint16_t((stored & 0x8000) | ((stored >> 1) & 0x3DEF)) : stored;
+        break;
+      case 2:  // half luminance
+        out = uint16_t((colour & 0x8000) | ((colour >> 1) & 0x3DEF));
+        break;
+      case 3:  // half transparency
+        if (stored & 0x8000) {
+          unsigned mixed = 0x8000;
+          for (int i = 0; i < 3; ++i) {
+            const unsigned s = (stored >> (5 * i)) & 31;
+            const unsigned n = (colour >> (5 * i)) & 31;
+            mixed |= ((s + n) >> 1) << (5 * i);
+          }
+          out = uint16_t(mixed);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  fb[a] = uint8_t(out >> 8);
+  fb[a + 1] = uint8_t(out);
+}
+
+Plot MakePlot(uint8_t* fb, const Vdp1Regs& regs, const Renderer& r, uint16_t pmod) {
+  Plot p;
+  p.fb = fb;
+  p.width = regs.width;
+  p.clipX1 = r.userClipX1;
+  p.clipY1 = r.userClipY1;
+  p.clipX2 = r.userClipX2;
+  p.clipY2 = r.userClipY2;
+  p.pmod = pmod;
+  p.die = regs.die;
+  p.dil = regs.dil;
+  p.eightBit = regs.eightBit;
+  p.plain = (pmod & 0x8703) == 0 && !p.die && !p.eightBit;
+  return p;
+}
+
+// PlotPixel of a plain command.
+QUORVALIN_INLINE inline void PlotPlain(const Plot& p, int x, int y, uint16_t colour) {
+  const uint32_t a = ((uint32_t(x) + uint32_t(y) * p.width) * 2) & (kFrameBufferSize - 2);
+  p.fb[a] = uint8_t(colour >> 8);
+  p.fb[a + 1] = uint8_t(colour);
+}
+
+// A texel of colour mode M (CMDPMOD bits 3-5): its colour, and whether it is transparent or an
+// end code.
+struct TexelOf {
+  uint16_t color;
+  bool transparent;
+  bool endCode;
+};
+
+template <unsigned M>
+inline TexelOf FetchOf(const uint8_t* vram, uint32_t base, uint32_t index, uint16_t color) {
+  TexelOf out{0, false, false};
+  if constexpr (M <= 1) {
+    const uint8_t byte = vram[(base + index / 2) & 0x7FFFF];
+    const unsigned texel = (index & 1) ? (byte & 0xF) : (byte >> 4);
+    out.endCode = texel == 0xF;
+    out.transparent = texel == 0;
+    if constexpr (M == 0) {
+      out.color = uint16_t((color & 0xFFF0) | texel);
+    } else {
+      // The look-up table wraps at the end of VDP1 memory like every VDP1 address.
+      out.color = Load16(vram, (uint32_t(color) * 8 + texel * 2) & (kVdp1VramSize - 2));
+    }
+  } else if constexpr (M <= 4) {
+    constexpr uint16_t kKeep = M == 2 ? 0xFFC0 : M == 3 ? 0xFF80 : 0xFF00;
+    constexpr uint8_t kData = M == 2 ? 0x3F : M == 3 ? 0x7F : 0xFF;
+    const uint8_t texel = vram[(base + index) & 0x7FFFF];
+    out.endCode = texel == 0xFF;
+    out.transparent = texel == 0;
+    out.color = uint16_t((color & kKeep) | (texel & kData));
+  } else if constexpr (M == 5) {
+    const uint16_t texel =
+        Load16(vram, ((base & ~uint32_t(0xF)) + index * 2) & (kVdp1VramSize - 2));
+    out.endCode = texel == 0x7FFF;
+    out.transparent = (texel & 0x8000) == 0;
+    out.color = texel;
+  } else {
+    out.transparent = true;
+  }
+  return out;
+}
 
 // One channel stepped from a start value to an end value over n steps with its own counter.
 struct Ramp {
@@ -178,61 +319,6 @@ bool Renderer::RasterLineOutside(int x1, int y1, int x2, int y2) const {
          (y1 > systemClipY && y2 > systemClipY);
 }
 
-// One pixel inside the system clip rectangle, through user clip, mesh, interlace and the colour
-// calculation of the command.
-void Renderer::RasterPlot(int x, int y, uint16_t colour, uint16_t pmod) {
-  if (pmod & 0x400) {
-    const bool inside = x >= userClipX1 && x <= userClipX2 && y >= userClipY1 && y <= userClipY2;
-    if ((pmod & 0x200) ? inside : !inside) return;
-  }
-  if ((pmod & 0x100) && ((x ^ y) & 1)) return;
-  int line = y;
-  if (drawRegs.die) {
-    if ((y & 1) != drawRegs.dil) return;
-    line = y >> 1;
-  }
-  uint8_t* fb = RasterTarget(displayBuffer ^ 1);
-  const uint32_t address = uint32_t(x) + uint32_t(line) * drawRegs.width;
-  if (drawRegs.eightBit) {
-    if (pmod & 0x8000) {
-      fb[address & 0x3FFFE] |= 0x80;
-      return;
-    }
-    fb[address & 0x3FFFF] = uint8_t(colour);
-    return;
-  }
-  const uint32_t a = (address * 2) & (kFrameBufferSize - 2);
-  const uint16_t stored = Load16(fb, a);
-  uint16_t out = colour;
-  if (pmod & 0x8000) {
-    out = stored | 0x8000;
-  } else {
-    switch (pmod & 3) {
-      case 1:  // shadow
-        out = (stored & 0x8000) ? uint16_t((stored & 0x8000) | ((stored >> 1) & 0x3DEF)) : stored;
-        break;
-      case 2:  // half luminance
-        out = uint16_t((colour & 0x8000) | ((colour >> 1) & 0x3DEF));
-        break;
-      case 3:  // half transparency
-        if (stored & 0x8000) {
-          unsigned mixed = 0x8000;
-          for (int i = 0; i < 3; ++i) {
-            const unsigned s = (stored >> (5 * i)) & 31;
-            const unsigned n = (colour >> (5 * i)) & 31;
-            mixed |= ((s + n) >> 1) << (5 * i);
-          }
-          out = uint16_t(mixed);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  fb[a] = uint8_t(out >> 8);
-  fb[a + 1] = uint8_t(out);
-}
-
 // The VDP1 line walk. `pixel(i, x, y)` plots the i-th pixel of the walk (extra pixels repeat the
 // index of the pixel they belong to). Returns true when a pixel lay inside the system clip.
 template <typename Pixel>
@@ -308,10 +394,10 @@ bool Renderer::RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool cl
     }
   }
   auto inside = [&](int px, int py) { return px >= 0 && py >= 0 && px <= clipX && py <= clipY; };
+  const int first = i;
   for (; i < count; ++i) {
     // Both coordinates only move away once past the clip; an extra pixel is one step behind.
     if ((stepX > 0 ? x - 1 > clipX : x + 1 < 0) || (stepY > 0 ? y - 1 > clipY : y + 1 < 0)) break;
-    ++walkSteps;
     if (inside(x, y)) {
       reached = true;
       pixel(i, x, y);
@@ -338,6 +424,7 @@ bool Renderer::RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool cl
       tookMinor = true;
     }
   }
+  walkSteps += uint64_t(i - first);
   return reached;
 }
 
@@ -346,126 +433,133 @@ bool Renderer::RasterLine(CoordS32 start, CoordS32 end, const Command& command, 
   const uint16_t pmod = command.words[kCmdPmod];
   const bool gouraud = (pmod & 4) != 0;
   const int count = std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) + 1;
+  const Plot plot = MakePlot(RasterTarget(displayBuffer ^ 1), drawRegs, *this, pmod);
+  const bool clipOutside = (pmod & 0x200) != 0;
+  if (!gouraud) {
+    if (plot.plain)
+      return RasterWalk(start, end, extraPixel, clipOutside,
+                        [&](int, int x, int y) QUORVALIN_INLINE { PlotPlain(plot, x, y, colour); });
+    return RasterWalk(start, end, extraPixel, clipOutside,
+                      [&](int, int x, int y) QUORVALIN_INLINE { PlotPixel(plot, x, y, colour); });
+  }
   GouraudRamp ramp;
-  if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
+  ramp.Start(gouraudStart, gouraudEnd, count - 1);
   int at = 0;
-  return RasterWalk(start, end, extraPixel, (pmod & 0x200) != 0, [&](int i, int x, int y) {
-    if (!gouraud) {
-      RasterPlot(x, y, colour, pmod);
-      return;
-    }
-    if (!walkSkip) {
+  const bool skip = walkSkip;
+  auto shaded = [&](int i) QUORVALIN_INLINE {
+    if (!skip || i - at == 1) {
       for (; at < i; ++at) ramp.Step();
     } else if (at < i) {
       ramp.Skip(i - at);
       at = i;
     }
-    RasterPlot(x, y, Shade(colour, ramp.Color()), pmod);
+    return Shade(colour, ramp.Color());
+  };
+  if (plot.plain)
+    return RasterWalk(start, end, extraPixel, clipOutside,
+                      [&](int i, int x, int y)
+                          QUORVALIN_INLINE { PlotPlain(plot, x, y, shaded(i)); });
+  return RasterWalk(start, end, extraPixel, clipOutside, [&](int i, int x, int y) QUORVALIN_INLINE {
+    PlotPixel(plot, x, y, shaded(i));
   });
-}
-
-// The texel of one colour mode: its colour, and whether it is transparent or an end code.
-Renderer::Texel Renderer::FetchTexel(const Texture& t, int column) const {
-  const uint8_t* vram = rasterVram;
-  const unsigned mode = (t.mode >> 3) & 7;
-  const uint32_t index = uint32_t(t.row) * t.width + uint32_t(column);
-  Texel out{0, false, false};
-  switch (mode) {
-    case 0:
-    case 1: {
-      const uint8_t byte = vram[(t.base + index / 2) & 0x7FFFF];
-      const unsigned texel = (index & 1) ? (byte & 0xF) : (byte >> 4);
-      out.endCode = texel == 0xF;
-      out.transparent = texel == 0;
-      if (mode == 0) {
-        out.color = uint16_t((t.color & 0xFFF0) | texel);
-      } else {
-        // The look-up table wraps at the end of VDP1 memory like every VDP1 address.
-        out.color = Load16(vram, (uint32_t(t.color) * 8 + texel * 2) & (kVdp1VramSize - 2));
-      }
-      return out;
-    }
-    case 2:
-    case 3:
-    case 4: {
-      const uint8_t texel = vram[(t.base + index) & 0x7FFFF];
-      static constexpr uint16_t kKeep[3] = {0xFFC0, 0xFF80, 0xFF00};
-      static constexpr uint8_t kData[3] = {0x3F, 0x7F, 0xFF};
-      out.endCode = texel == 0xFF;
-      out.transparent = texel == 0;
-      out.color = uint16_t((t.color & kKeep[mode - 2]) | (texel & kData[mode - 2]));
-      return out;
-    }
-    case 5: {
-      const uint32_t base = (t.base & ~uint32_t(0xF));
-      const uint16_t texel = Load16(vram, (base + index * 2) & (kVdp1VramSize - 2));
-      out.endCode = texel == 0x7FFF;
-      out.transparent = (texel & 0x8000) == 0;
-      out.color = texel;
-      return out;
-    }
-    default:
-      out.transparent = true;
-      return out;
-  }
 }
 
 bool Renderer::RasterTexturedLine(CoordS32 start, CoordS32 end, const Command& command,
                                   const Texture& texture, Color555 gouraudStart,
                                   Color555 gouraudEnd) {
-  const uint16_t pmod = command.words[kCmdPmod];
-  const bool gouraud = (pmod & 4) != 0;
-  const bool hflip = (command.words[kCmdCtrl] & 0x10) != 0;
-  const bool endCodes = (pmod & 0x80) == 0;
-  const bool drawTransparent = (pmod & 0x40) != 0;
-  const int count = std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) + 1;
-  const int w = std::max(1, int(texture.width));
-  const bool halfSpeed = (pmod & 0x1000) && count < w;
+  // One span of colour mode M; the mode's texel fetch is chosen once.
+  auto span = [&](auto mode) -> bool {
+    constexpr unsigned M = decltype(mode)::value;
+    const uint16_t pmod = command.words[kCmdPmod];
+    const bool gouraud = (pmod & 4) != 0;
+    const bool hflip = (command.words[kCmdCtrl] & 0x10) != 0;
+    const bool endCodes = (pmod & 0x80) == 0;
+    const bool drawTransparent = (pmod & 0x40) != 0;
+    const int count = std::max(std::abs(end.x - start.x), std::abs(end.y - start.y)) + 1;
+    const int w = std::max(1, int(texture.width));
+    const bool halfSpeed = (pmod & 0x1000) && count < w;
+    const Plot plot = MakePlot(RasterTarget(displayBuffer ^ 1), drawRegs, *this, pmod);
+    const uint8_t* const vram = rasterVram;
+    const uint32_t base = texture.base;
+    const uint32_t rowStart = uint32_t(texture.row) * texture.width;
+    const uint16_t color = texture.color;
+    const int eos = drawRegs.eos;
+    const bool skip = walkSkip;
 
-  GouraudRamp ramp;
-  if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
-  TexelStepper column;
-  column.Start(halfSpeed ? w / 2 : w, count, hflip);
-  auto actual = [&](int c) { return halfSpeed ? ((c * 2) & ~1) | drawRegs.eos : c; };
+    GouraudRamp ramp;
+    if (gouraud) ramp.Start(gouraudStart, gouraudEnd, count - 1);
+    TexelStepper column;
+    column.Start(halfSpeed ? w / 2 : w, count, hflip);
+    auto actual = [&](int c) { return halfSpeed ? ((c * 2) & ~1) | eos : c; };
+    auto fetch = [&](int c) { return FetchOf<M>(vram, base, rowStart + uint32_t(c), color); };
 
-  int endCodesSeen = 0;
-  bool ended = false;
-  // Texels passed over are read for end codes too.
-  auto visit = [&](int c) {
-    if (!endCodes || halfSpeed || c < 0 || c >= (halfSpeed ? w / 2 : w)) return;
-    if (FetchTexel(texture, actual(c)).endCode && ++endCodesSeen >= 2) ended = true;
-  };
-  visit(column.position);
+    int endCodesSeen = 0;
+    bool ended = false;
+    // Texels passed over are read for end codes too.
+    auto visit = [&](int c) {
+      if (!endCodes || halfSpeed || c < 0 || c >= (halfSpeed ? w / 2 : w)) return;
+      if (fetch(actual(c)).endCode && ++endCodesSeen >= 2) ended = true;
+    };
+    visit(column.position);
 
-  int at = -1;
-  Texel texel{0, true, false};
-  int texelAt = -1;
-  return RasterWalk(start, end, true, (pmod & 0x200) != 0, [&](int i, int x, int y) {
-    if (at < 0) {
-      at = 0;
-      column.Advance(visit);
-    }
-    if (!walkSkip) {
-      for (; at < i; ++at) {
-        column.After();
-        if (gouraud) ramp.Step();
+    int at = -1;
+    TexelOf texel{0, true, false};
+    int texelAt = -1;
+    // Whether the texel fetched last is drawn.
+    bool shows = drawTransparent;
+    auto pixel = [&](int i, int x, int y, auto store) QUORVALIN_INLINE {
+      if (at < 0) {
+        at = 0;
         column.Advance(visit);
       }
-    } else if (at < i) {
-      column.Skip(i - at, endCodes && !halfSpeed, visit);
-      if (gouraud) ramp.Skip(i - at);
-      at = i;
-    }
-    if (ended) return;
-    if (texelAt != column.position) {
-      texel = FetchTexel(texture, actual(column.position));
-      texelAt = column.position;
-    }
-    if (texel.endCode) return;
-    if (texel.transparent && !drawTransparent) return;
-    const uint16_t colour = gouraud ? Shade(texel.color, ramp.Color()) : texel.color;
-    RasterPlot(x, y, colour, pmod);
-  });
+      // One pixel on is stepped: the same as skipping it, without the division.
+      if (!skip || i - at == 1) {
+        for (; at < i; ++at) {
+          column.After();
+          if (gouraud) ramp.Step();
+          column.Advance(visit);
+        }
+      } else if (at < i) {
+        column.Skip(i - at, endCodes && !halfSpeed, visit);
+        if (gouraud) ramp.Skip(i - at);
+        at = i;
+      }
+      if (ended) return;
+      if (texelAt != column.position) {
+        texel = fetch(actual(column.position));
+        texelAt = column.position;
+        shows = !texel.endCode && (!texel.transparent || drawTransparent);
+      }
+      if (!shows) return;
+      store(x, y, gouraud ? Shade(texel.color, ramp.Color()) : texel.color);
+    };
+    const bool clipOutside = (pmod & 0x200) != 0;
+    if (plot.plain)
+      return RasterWalk(start, end, true, clipOutside, [&](int i, int x, int y) QUORVALIN_INLINE {
+        pixel(i, x, y,
+              [&](int px, int py, uint16_t c) QUORVALIN_INLINE { PlotPlain(plot, px, py, c); });
+      });
+    return RasterWalk(start, end, true, clipOutside, [&](int i, int x, int y) QUORVALIN_INLINE {
+      pixel(i, x, y,
+            [&](int px, int py, uint16_t c) QUORVALIN_INLINE { PlotPixel(plot, px, py, c); });
+    });
+  };
+  switch ((texture.mode >> 3) & 7) {
+    case 0:
+      return span(std::integral_constant<unsigned, 0>{});
+    case 1:
+      return span(std::integral_constant<unsigned, 1>{});
+    case 2:
+      return span(std::integral_constant<unsigned, 2>{});
+    case 3:
+      return span(std::integral_constant<unsigned, 3>{});
+    case 4:
+      return span(std::integral_constant<unsigned, 4>{});
+    case 5:
+      return span(std::integral_constant<unsigned, 5>{});
+    default:
+      return span(std::integral_constant<unsigned, 6>{});
+  }
 }
 
 void Renderer::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d,

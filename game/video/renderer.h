@@ -411,14 +411,7 @@ class Renderer {
     uint16_t mode;   // CMDPMOD
     int row;
   };
-  struct Texel {
-    uint16_t color;
-    bool transparent;
-    bool endCode;
-  };
-  Texel FetchTexel(const Texture& texture, int column) const;
   bool RasterLineOutside(int x1, int y1, int x2, int y2) const;
-  void RasterPlot(int x, int y, uint16_t colour, uint16_t pmod);
   template <typename Pixel>
   bool RasterWalk(CoordS32 start, CoordS32 end, bool extraPixel, bool clipOutside, Pixel&& pixel);
   bool RasterLine(CoordS32 start, CoordS32 end, const Command& command, uint16_t colour,

@@ -1,5 +1,6 @@
 // The VDP1 command list, the two frame buffers' roles, the erase, and the walk diagnostics.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,7 @@ void Renderer::DrawCommand(unsigned address) {
   commands.push_back(command);
   if (on && gpu) Vdp1Command(command);
   if (on && !gpu && !drawingBehind) {
+    FinishDrawing();
     rasterVram = memory.vdp1Vram;
     drawRegs = vdp1;
     RasterCommand(command);
@@ -128,15 +130,29 @@ void Renderer::RasterErase(unsigned long count) {
   const uint8_t high = uint8_t(vdp1.latchedEraseData >> 8);
   const uint8_t low = uint8_t(vdp1.latchedEraseData);
   const unsigned shift = vdp1.eraseShift & 15;
-  unsigned long written = 0;
-  for (unsigned y = y0; y <= y1; ++y) {
-    const uint32_t start = uint32_t(y) << shift;
-    for (unsigned x = x0; x < x1; ++x) {
-      const uint32_t a = ((start + x) * 2) & (kFrameBufferSize - 2);
-      target[a] = high;
-      target[a + 1] = low;
-      // A budget stops the erase after budget + 1 words.
-      if (count != 0 && ++written > count) return;
+  if (x0 >= x1) return;
+  // A budget stops the erase after budget + 1 words.
+  uint64_t left = count != 0 ? uint64_t(count) + 1 : UINT64_MAX;
+  // The erase word over and over, copied in blocks.
+  uint8_t pattern[512];
+  for (unsigned i = 0; i < sizeof pattern; i += 2) pattern[i] = high, pattern[i + 1] = low;
+  constexpr uint32_t kWords = kFrameBufferSize / 2;
+  for (unsigned y = y0; y <= y1 && left != 0; ++y) {
+    uint32_t at = ((uint32_t(y) << shift) + x0) & (kWords - 1);
+    uint32_t n = uint32_t(std::min<uint64_t>(x1 - x0, left));
+    left -= n;
+    // A row runs on from the buffer's end at its start.
+    while (n != 0) {
+      const uint32_t run = std::min(n, kWords - at);
+      uint8_t* p = target + size_t(at) * 2;
+      for (uint32_t bytes = run * 2; bytes != 0;) {
+        const uint32_t block = std::min<uint32_t>(bytes, sizeof pattern);
+        std::memcpy(p, pattern, block);
+        p += block;
+        bytes -= block;
+      }
+      n -= run;
+      at = 0;
     }
   }
 }

@@ -145,6 +145,42 @@ TEST_F(Vdp1Test, BudgetStopsTheEraseAfterOneWordMore) {
   EXPECT_EQ(Get16(mem.frameBuffer[1], (3 * 512 + 41) * 2), 0x0000);
 }
 
+// Which words an erase writes, over buffer lines that run past the buffer's end and budgets
+// that stop within a line: each line's words in order, at (line << shift) + column, wrapped.
+TEST_F(Vdp1Test, EraseWritesEachLineOfTheAreaInOrderUpToTheBudget) {
+  struct Case {
+    uint16_t tvmr;
+    unsigned width, height;
+    bool exclusive;
+    unsigned x1, y1, x3, y3;
+    unsigned long budget;
+  };
+  const Case cases[] = {
+      {0x0000, 320, 224, false, 16, 3, 104, 9, 0},
+      {0x0000, 320, 224, false, 16, 3, 104, 9, 300},  // stops inside line 6
+      {0x0000, 640, 480, true, 8, 250, 400, 300, 0},  // lines 256 on wrap to the start
+      {0x0000, 640, 480, true, 8, 250, 400, 300, 9000},
+      {0x0003, 640, 480, true, 0, 470, 392, 479, 0},  // 256 words a line: lines overlap
+      {0x0003, 320, 224, false, 320, 0, 200, 20, 0},  // X3 below X1: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.tvmr << " " << c.y1 << "-" << c.y3 << " budget " << c.budget);
+    mem.frameBuffer[1].assign(kFrameBufferSize, 0);
+    r.WriteVdp1Reg(0x00, c.tvmr);
+    r.SetResolution(c.width, c.height, c.exclusive);
+    EraseArea(0x8421, c.x1, c.y1, c.x3, c.y3);
+    r.EraseFramebuffer(c.budget);
+    std::vector<uint8_t> expected(kFrameBufferSize, 0);
+    const unsigned shift = r.vdp1.eraseShift;
+    unsigned long left = c.budget ? c.budget + 1 : ~0ul;
+    for (unsigned y = c.y1; y <= c.y3; ++y)
+      for (unsigned x = c.x1; x < c.x3 && left != 0; ++x, --left)
+        Put16(expected, (((y << shift) + x) * 2) & (kFrameBufferSize - 2), 0x8421);
+    EXPECT_TRUE(mem.frameBuffer[1] == expected);
+  }
+}
+
 TEST_F(Vdp1Test, EmptyAreaErasesNothing) {
   EraseArea(0x1111, 40, 0, 40, 100);  // X3 = X1
   r.EraseFramebuffer(0);
