@@ -3,7 +3,8 @@
 // 1. SCSP samples per second with all 32 slots keyed (looping 16-bit voices with LFOs, each
 //    sending to the DSP) and the DSP running a full 128-step program with delay-memory reads
 //    and writes; the aim is 441,000 (a tenth of real time).
-// 2. On the demo disc, headless: the frame's time, and the share of it that the sound side takes
+// 2. SCSP samples per second with every slot at rest and no DSP program.
+// 3. On the demo disc, headless: the frame's time, and the share of it that the sound side takes
 //    (the 68000 and the chip), timed by replaying the same samples on a copy of the machine made
 //    from a state saved mid-tune.
 //
@@ -100,7 +101,27 @@ int main(int argc, char** argv) {
         double(samples) / seconds >= 441000 ? "met" : "not met", static_cast<long long>(sum));
   }
 
-  // 2. The demo disc's frames and their sound.
+  // 2. The chip with nothing to play: every slot at rest, no DSP program.
+  {
+    std::vector<unsigned char> ram(0x80000);
+    quorvalin::sound::Chip chip(ram.data());
+    int64_t sum = 0;
+    chip.sampleSink = [&sum](int16_t l, int16_t r) { sum += l - r; };
+    chip.Write(0x400, 15, true);
+    uint64_t samples = 0;
+    const auto start = Clock::now();
+    double seconds = 0;
+    while (seconds < 1.0) {
+      for (unsigned k = 0; k < 44100; k++) chip.Sample();
+      samples += 44100;
+      seconds = Since(start);
+    }
+    std::printf("SCSP at rest: %.0f samples/s, %.1f x real time (sum %lld)\n",
+                double(samples) / seconds, double(samples) / seconds / 44100.0,
+                static_cast<long long>(sum));
+  }
+
+  // 3. The demo disc's frames and their sound.
   const std::string disc =
       argc > 1 ? argv[1] : std::string(QUORVALIN_FIXTURE_DIR) + "/discs/demo.iso";
   port::Port game;

@@ -119,6 +119,7 @@ class Chip {
   void Stages(Slot& slot, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg);
   void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void Playing(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
+  void SampleAtRest();
   void Output(Slot& slot, unsigned step, const uint16_t* efreg);
 
   bool dmaRunning = false;  // a transfer is inside ExecuteDMA

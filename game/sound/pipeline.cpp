@@ -154,7 +154,9 @@ void Chip::Sample() {
   const bool dspWrites = dsp.MayWriteMemory();
   const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
   constexpr uint32_t kWritten = 0x20000;
+  bool rest = !keyExecutePending && dsp.programLength == 0 && !dsp.writePending;
   for (const Slot& slot : slots) {
+    rest &= stages::Resting(slot) & (slot.ALFOS == 0);
     ordered |= slot.MDL > 4;
     noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
              ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
@@ -166,6 +168,10 @@ void Chip::Sample() {
   }
   if (ordered) {
     for (unsigned i = 0; i < 32; i++) Step(i);
+    return;
+  }
+  if (rest) {
+    SampleAtRest();
     return;
   }
   uint32_t noiseAt[32] = {};
@@ -198,6 +204,54 @@ void Chip::Sample() {
   Stages<0, 0>(slots[31], 31, noiseAt, efreg);
 
   noise = noiseAfter;
+  stackPosition = (stackPosition + 32) & 63;
+  SampleEnd();
+}
+
+// Every slot at rest without an amplitude LFO, no key execute waiting, no DSP program and no
+// write pending. Of each slot's stages the pitch stage moves the LFO, the envelope stage clears
+// the amplitude LFO's value and the attenuation stage sets the resting output (0, or SBCTL's
+// value with the envelope bypassed); the DSP only turns to its next sample.
+void Chip::SampleAtRest() {
+  const auto resting = [](const Slot& s) {
+    return s.envOutput <= 959 ? int16_t(s.sampleXor) : int16_t(0);
+  };
+  // Steps 0-5: slots 26-31 end the sample before; slot 26 has its output already.
+  Output(slots[26], 0, nullptr);
+  for (unsigned j = 27; j < 32; j++) {
+    Slot& s = slots[j];
+    if (j >= 29) s.ampLfo = 0;
+    s.output = resting(s);
+    Output(s, j - 26, nullptr);
+  }
+  dsp.idle = false;
+  dsp.mixsFresh = 0xFFFF;
+  dsp.mixsBank ^= 16;
+  dsp.MDEC_CT--;
+  Finish();
+
+  keyExecuteActive = false;
+  for (unsigned j = 0; j < 32; j++) {
+    Slot& s = slots[j];
+    stages::StepLfo(s);
+    s.lastPhase = 0;
+    if (j <= 28) s.ampLfo = 0;
+    if (j <= 26) s.output = resting(s);
+    if (j <= 25) Output(s, j + 6, dsp.EFREG);
+  }
+  // Slots 27 and 28 stop after their envelope stage, with its output.
+  for (unsigned j = 27; j <= 28; j++) {
+    Slot& s = slots[j];
+    if (s.SSCTL == 0 && interpolate) {
+      const uint32_t phase = s.reverse ? ~0u : 0u;
+      const int32_t f = int32_t(((phase >> 8) + (uint32_t(s.modOffset) << 1)) & 63);
+      s.output = int16_t(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
+    } else {
+      s.output = s.sample0;
+    }
+  }
+
+  noise = stages::NoiseAfter32(noise);
   stackPosition = (stackPosition + 32) & 63;
   SampleEnd();
 }

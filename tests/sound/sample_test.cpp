@@ -60,6 +60,8 @@ struct Case {
   unsigned changesEvery;  // samples between random register writes (0: none)
   unsigned preSteps;      // single slot steps taken before the samples (the DSP out of line)
   unsigned samples;
+  unsigned releaseAt = 0;  // when not 0, the sample at which every slot is keyed off fast
+  unsigned lfoOffAt = 0;   // when not 0, the sample at which every amplitude LFO stops
 };
 
 class Pair {
@@ -136,6 +138,17 @@ class Pair {
     }
   }
 
+  // Every slot keyed off at the fastest release, playing memory through its envelope, with the
+  // fastest LFO at the deepest amplitude setting; the other words stay as drawn.
+  void Release() {
+    for (unsigned n = 0; n < 32; n++) {
+      const Slot& slot = fast_->chip->slots[n];
+      W(n * 0x20 + 0x0A, uint16_t((slot.regs[5] & 0x7FFF) | 0x1F));
+      W(n * 0x20 + 0x12, uint16_t((slot.regs[9] & 0x03F8) | (31 << 10) | 7));
+      W(n * 0x20, uint16_t((slot.regs[0] & 0x07FF & ~0x0180u) | 0x1000));
+    }
+  }
+
   void Run() {
     W(0x400, 15);
     W(0x402, uint16_t(c_.ringBase | (3 << 7)));
@@ -156,6 +169,12 @@ class Pair {
     }
     for (unsigned s = 0; s < c_.samples; s++) {
       if (c_.changesEvery != 0 && s % c_.changesEvery == c_.changesEvery - 1) Disturb();
+      if (c_.releaseAt != 0 && s == c_.releaseAt) Release();
+      if (c_.lfoOffAt != 0 && s == c_.lfoOffAt) {
+        for (unsigned n = 0; n < 32; n++) {
+          W(n * 0x20 + 0x12, uint16_t(fast_->chip->slots[n].regs[9] & ~7u));
+        }
+      }
       for (unsigned i = 0; i < 32; i++) reference_->chip->Step(i);
       fast_->chip->Sample();
       if (!Same(s)) return;
@@ -206,6 +225,8 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       {"DSP ring over the voices", 32, false, 0x00, true, 11, 0, 1500},
       {"modulation", 32, true, 0x30, true, 9, 0, 1500},
       {"DSP out of line", 20, false, 0x30, true, 13, 5, 800},
+      {"voices released to rest", 32, false, 0x30, false, 0, 0, 3000, 400, 1500},
+      {"released with the DSP", 32, false, 0x30, true, 0, 0, 1500, 300, 600},
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 77u, 2026u}) {
