@@ -1,19 +1,23 @@
 // The game program's headless run as shipped (translated code linked, software pictures and
 // sound): emulated frames per second and the multiple of real time, with translations and with
 // QUORVALIN_NO_BLOCKS side by side; the frame's time split into the CPUs, the runtime, sound,
-// video and the rest by a sampling profiler; the state hash (--hash-log) timed apart. Prints
-// figures to track; not a test.
+// video and the rest by a sampling profiler of the main thread in wall-clock time (so time the
+// main thread waits for helper threads counts in the phase that waits), with the processor time
+// of helper threads given apart; the state hash (--hash-log) timed apart. Prints figures to
+// track; not a test.
 //
 //   game_bench [DISC [FRAMES]]   (default: the demo disc; FRAMES after the first 120, at least
 //                                 a second of running; default 600)
 
-#include <sys/time.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "game/machine/profile_phase.h"
@@ -34,19 +38,43 @@ void OnProfileTick(int) {
   g_samples[phase] = g_samples[phase] + 1;
 }
 
+timer_t g_timer;
+bool g_timerMade = false;
+
+// Every half millisecond of wall-clock time, delivered to the calling (main) thread only.
 void StartProfiler() {
   for (auto& s : g_samples) s = 0;
   struct sigaction action = {};
   action.sa_handler = OnProfileTick;
   action.sa_flags = SA_RESTART;
   sigaction(SIGPROF, &action, nullptr);
-  const itimerval every{{0, 500}, {0, 500}};  // every half millisecond of processor time
-  setitimer(ITIMER_PROF, &every, nullptr);
+  sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGPROF;
+#ifdef sigev_notify_thread_id
+  event.sigev_notify_thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+#else
+  event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+#endif
+  g_timerMade = timer_create(CLOCK_MONOTONIC, &event, &g_timer) == 0;
+  if (!g_timerMade) {
+    std::fprintf(stderr, "game_bench: no profiling timer; the split is left empty\n");
+    return;
+  }
+  const itimerspec every{{0, 500'000}, {0, 500'000}};
+  timer_settime(g_timer, 0, &every, nullptr);
 }
 
 void StopProfiler() {
-  const itimerval off{};
-  setitimer(ITIMER_PROF, &off, nullptr);
+  if (!g_timerMade) return;
+  timer_delete(g_timer);
+  g_timerMade = false;
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double Since(Clock::time_point start) {
@@ -57,6 +85,7 @@ struct Result {
   uint64_t frames = 0;
   double seconds = 0;
   double hashSeconds = 0;  // per hash
+  double helperSeconds = 0;  // processor time of threads other than the main one
   uint64_t samples[kPhaseCount] = {};
   bool ok = false;
 };
@@ -74,12 +103,16 @@ Result Measure(const std::string& disc, uint64_t frames, bool translated) {
   for (unsigned i = 0; i < kWarmUpFrames; ++i) game.RunFrame();
 
   StartProfiler();
+  const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double mainStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto start = Clock::now();
   while (out.frames < frames || out.seconds < 1.0) {
     game.RunFrame();
     ++out.frames;
     out.seconds = Since(start);
   }
+  out.helperSeconds = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) -
+                      (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart);
   StopProfiler();
   for (unsigned p = 0; p < kPhaseCount; ++p) out.samples[p] = g_samples[p];
 
@@ -113,7 +146,8 @@ void Print(const char* name, const Result& r) {
     const double share = total != 0 ? static_cast<double>(r.samples[p]) / total : 0;
     std::printf(" %s %.3f ms (%.0f%%)", kNames[p], share * frameMs, 100 * share);
   }
-  std::printf(" | hash log +%.3f ms/frame\n", 1000.0 * r.hashSeconds);
+  std::printf(" | helper threads %.3f ms processor time/frame | hash log +%.3f ms/frame\n",
+              1000.0 * r.helperSeconds / static_cast<double>(r.frames), 1000.0 * r.hashSeconds);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "game/machine/machine.h"
+#include "game/machine/profile_phase.h"
 
 namespace quorvalin::machine {
 namespace {
@@ -262,6 +263,8 @@ void Machine::VdpPhase() {
 // Command table entry: word 0 CMDCTRL (bit 15 END, bit 14 SKIP, bits 12-13 JP jump mode,
 // bits 0-3 command), word 1 CMDLINK (address / 8).
 void Machine::Vdp1Draw() {
+  // Video, also when a CPU's register write starts it.
+  const PhaseScope phase(kPhaseVideo);
   vdp.CEF = 0;
   renderer->BeginDrawing();
   uint32_t a = 0;
