@@ -11,6 +11,7 @@
 
 #include "game/machine/state.h"
 #include "game/sound/chip.h"
+#include "game/sound/stages.h"
 
 namespace quorvalin::sound {
 namespace {
@@ -237,6 +238,18 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       if (c.slots >= 12) {
         EXPECT_TRUE(pair.Heard());
       }
+    }
+  }
+}
+
+// The noise a sample leaves, from its table, is the noise of 32 single steps, from every state.
+TEST(ChipSample, NoiseJumpMatchesThirtyTwoSteps) {
+  for (uint32_t noise = 0; noise < 0x20000; noise++) {
+    uint32_t stepped = noise;
+    for (unsigned k = 0; k < 32; k++) stepped = stages::NextNoise(stepped);
+    if (stages::NoiseAfter32(noise) != stepped) {
+      ADD_FAILURE() << "noise " << noise;
+      return;
     }
   }
 }
