@@ -1,5 +1,5 @@
-// Software lines in batches: the line's own drawing with a set of buffers, and a batch split
-// into runs of lines drawn side by side.
+// Software lines in batches: the line's own drawing with a set of buffers, a batch split into
+// runs of lines drawn side by side, and batches drawn behind the machine while it goes on.
 #include "game/video/lines.h"
 
 #include <algorithm>
@@ -11,15 +11,61 @@ namespace {
 // A widened line: 704 pixels and 256 widescreen columns on each side.
 constexpr size_t kLineMax = 1216;
 constexpr unsigned kPartsPerThread = 4;
+// Lines that wait before a batch of them is drawn behind the machine.
+constexpr size_t kBehindLines = 32;
 
-// The counts one run of lines makes, added to the renderer's once the batch is drawn.
-struct LineCounts {
-  Renderer::LayerStats layerStats[6] = {};
-  uint64_t linesComposed = 0;
-  uint64_t linesWithoutColorCalc = 0;
-};
+// Draws `lines` split into short runs, so that a helper that starts late leaves its share to
+// the others; with `own` the last run draws with the renderer's own buffers, so that they
+// hold the last line after. The counts go to `total`.
+void DrawBatch(Renderer& r, LinePool& pool, const std::vector<Renderer::LineState>& lines,
+               bool own, LineCounts& total) {
+  const unsigned count = unsigned(lines.size());
+  const unsigned width = pool.threads.Width();
+  const unsigned parts = width == 1 ? 1 : std::min(count, width * kPartsPerThread);
+  std::vector<LineCounts> counts(parts);
+  pool.threads.Run(parts, [&](unsigned part) {
+    const unsigned begin = unsigned(uint64_t(count) * part / parts);
+    const unsigned end = unsigned(uint64_t(count) * (part + 1) / parts);
+    if (begin == end) return;
+    const bool mine = own && part + 1 == parts;
+    LineBuffers* taken = mine ? nullptr : &pool.Take();
+    Renderer::LineWork work = mine ? r.OwnWork(lines[begin]) : taken->Work(lines[begin]);
+    LineCounts& c = counts[part];
+    work.layerStats = c.layerStats;
+    work.linesComposed = &c.linesComposed;
+    work.linesWithoutColorCalc = &c.linesWithoutColorCalc;
+    for (unsigned i = begin; i < end; ++i) {
+      work.state = &lines[i];
+      r.DrawLine(work);
+    }
+    if (taken) pool.Give(*taken);
+  });
+  for (const LineCounts& c : counts) total.Add(c);
+}
 
 }  // namespace
+
+void LineCounts::Add(const LineCounts& c) {
+  for (unsigned i = 0; i < 6; ++i) {
+    layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
+    layerStats[i].linesToReference += c.layerStats[i].linesToReference;
+    layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
+    layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
+  }
+  linesComposed += c.linesComposed;
+  linesWithoutColorCalc += c.linesWithoutColorCalc;
+}
+
+void Renderer::AddLineCounts(const LineCounts& c) {
+  for (unsigned i = 0; i < 6; ++i) {
+    layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
+    layerStats[i].linesToReference += c.layerStats[i].linesToReference;
+    layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
+    layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
+  }
+  linesComposed += c.linesComposed;
+  linesWithoutColorCalc += c.linesWithoutColorCalc;
+}
 
 LineBuffers::LineBuffers() {
   for (Renderer::LayerLine& l : layerLines) {
@@ -103,40 +149,35 @@ void Renderer::SetLineHelpers(unsigned helpers) {
 void Renderer::DrawPendingLines() {
   if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
   LinePool& pool = *linePool;
-  const unsigned count = unsigned(pendingLines.size());
-  // Short runs, so that a helper that starts late leaves its share to the others.
-  const unsigned width = pool.threads.Width();
-  const unsigned parts = width == 1 ? 1 : std::min(count, width * kPartsPerThread);
-  std::vector<LineCounts> counts(parts);
-  pool.threads.Run(parts, [&](unsigned part) {
-    const unsigned begin = unsigned(uint64_t(count) * part / parts);
-    const unsigned end = unsigned(uint64_t(count) * (part + 1) / parts);
-    if (begin == end) return;
-    // The last run draws with the renderer's own buffers, so they hold the last line after.
-    const bool own = part + 1 == parts;
-    LineBuffers* taken = own ? nullptr : &pool.Take();
-    LineWork work = own ? OwnWork(pendingLines[begin]) : taken->Work(pendingLines[begin]);
-    LineCounts& c = counts[part];
-    work.layerStats = c.layerStats;
-    work.linesComposed = &c.linesComposed;
-    work.linesWithoutColorCalc = &c.linesWithoutColorCalc;
-    for (unsigned i = begin; i < end; ++i) {
-      work.state = &pendingLines[i];
-      DrawLine(work);
-    }
-    if (taken) pool.Give(*taken);
-  });
-  for (const LineCounts& c : counts) {
-    for (unsigned i = 0; i < 6; ++i) {
-      layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
-      layerStats[i].linesToReference += c.layerStats[i].linesToReference;
-      layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
-      layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
-    }
-    linesComposed += c.linesComposed;
-    linesWithoutColorCalc += c.linesWithoutColorCalc;
+  LineCounts counts;
+  if (linesBehind) {
+    pool.behind.Wait();
+    counts.Add(pool.behindCounts);
+    linesBehind = false;
   }
+  if (!pendingLines.empty()) DrawBatch(*this, pool, pendingLines, true, counts);
   pendingLines.clear();
+  AddLineCounts(counts);
+}
+
+void Renderer::DrawLinesBehind() {
+  if (pendingLines.size() <= kBehindLines) return;
+  if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
+  LinePool& pool = *linePool;
+  if (pool.threads.Width() == 1) return;  // no helpers: everything on the caller
+  if (linesBehind) {
+    if (pool.behind.Busy()) return;  // the lines wait for the next batch
+    pool.behind.Wait();
+    AddLineCounts(pool.behindCounts);
+  }
+  // Every line but the newest, which stays for the renderer's own buffers.
+  pool.behindLines.assign(pendingLines.begin(), pendingLines.end() - 1);
+  pendingLines.erase(pendingLines.begin(), pendingLines.end() - 1);
+  pool.behindCounts = LineCounts{};
+  linesBehind = true;
+  pool.behind.Start([this, &pool] {
+    DrawBatch(*this, pool, pool.behindLines, false, pool.behindCounts);
+  });
 }
 
 }  // namespace quorvalin::video

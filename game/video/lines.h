@@ -1,6 +1,7 @@
 #pragma once
-// The helper threads that draw a batch of software lines, and the sets of line buffers the
-// parts of a batch take while they draw (the last part draws with the renderer's own).
+// The helper threads that draw software lines, the sets of line buffers the parts of a batch
+// take while they draw (the last part of a batch drawn on the caller draws with the renderer's
+// own), and the run of lines drawn behind the machine while it goes on.
 
 #include <mutex>
 #include <vector>
@@ -28,6 +29,15 @@ struct LineBuffers {
   std::vector<uint8_t> transparent[2];
 };
 
+// The counts a batch of lines makes, added to the renderer's once it is drawn.
+struct LineCounts {
+  Renderer::LayerStats layerStats[6] = {};
+  uint64_t linesComposed = 0;
+  uint64_t linesWithoutColorCalc = 0;
+
+  void Add(const LineCounts& other);
+};
+
 struct LinePool {
   explicit LinePool(unsigned helpers);
   // A set of buffers no other part holds, and its return.
@@ -38,6 +48,10 @@ struct LinePool {
   std::vector<LineBuffers> buffers;  // one for each part that can run at once
   std::mutex lock;
   std::vector<LineBuffers*> unused;
+  // Lines drawn on a thread of their own while the machine goes on, and their counts.
+  std::vector<Renderer::LineState> behindLines;
+  LineCounts behindCounts;
+  Background behind;  // last: its thread starts once the rest is built
 };
 
 }  // namespace quorvalin::video

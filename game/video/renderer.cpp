@@ -143,6 +143,7 @@ void Renderer::RenderLine(unsigned line) {
     DrawLine(work);
   } else {
     pendingLines.push_back(current);
+    DrawLinesBehind();
   }
   LayersFinishLine();
 }

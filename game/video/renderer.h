@@ -22,6 +22,7 @@ struct Archive;
 namespace quorvalin::video {
 
 struct LinePool;
+struct LineCounts;
 
 // The machine's video memories, in guest byte order; the renderer never frees them.
 struct Memory {
@@ -185,7 +186,7 @@ class Renderer {
   // writes. Every call above does this itself; the machine calls it before it writes VDP2
   // memory, the port before it copies the renderer.
   void FinishLines() {
-    if (!pendingLines.empty()) DrawPendingLines();
+    if (!pendingLines.empty() || linesBehind) DrawPendingLines();
   }
   // Helper threads for the lines (0: all on the caller); by default QUORVALIN_THREADS or the
   // processors beyond the first, at most kLineHelpers.
@@ -285,6 +286,7 @@ class Renderer {
   // The state of the line in progress, and the lines whose drawing waits.
   LineState current = {};
   std::vector<LineState> pendingLines;
+  bool linesBehind = false;  // a batch is drawn behind the machine (its counts not yet added)
   // Helper threads and their buffers, shared by the renderer's copies (one thread uses them).
   std::shared_ptr<LinePool> linePool;
   // The renderer's own buffers and counts as a LineWork for `state`.
@@ -292,6 +294,9 @@ class Renderer {
   // Draws one line in software with the buffers of `work`.
   void DrawLine(LineWork& work);
   void DrawPendingLines();
+  // Starts drawing the lines that wait, but the newest, behind the machine, once enough wait.
+  void DrawLinesBehind();
+  void AddLineCounts(const LineCounts& counts);
 
   // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode. Reads
   // the converted table, which RefreshColors brings up to date once per line.

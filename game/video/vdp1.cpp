@@ -37,7 +37,10 @@ bool Vdp1Thread::Wanted() {
   return wanted;
 }
 
-Renderer::~Renderer() { FinishDrawing(); }
+Renderer::~Renderer() {
+  FinishLines();
+  FinishDrawing();
+}
 
 void Renderer::BeginDrawing() {
   FinishLines();
