@@ -120,6 +120,9 @@ class Chip {
   void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void Playing(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void SampleAtRest();
+  void SampleInOrder();
+  template <bool kApart>
+  void SlotStep(unsigned slotStep, const uint16_t* efreg);
   void Output(Slot& slot, unsigned step, const uint16_t* efreg);
 
   bool dmaRunning = false;  // a transfer is inside ExecuteDMA

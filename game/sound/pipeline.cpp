@@ -19,8 +19,13 @@ bool EnvSwitch(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace
 
-// At slot step i the seven stages work on seven slots: S(k) is slot (i - k) mod 32.
-void Chip::Step(unsigned slotStep) {
+void Chip::Step(unsigned slotStep) { SlotStep<false>(slotStep, nullptr); }
+
+// At slot step i the seven stages work on seven slots: S(k) is slot (i - k) mod 32. kApart: the
+// DSP's steps and the end of the output sample are left to the caller, which passes EFREG as it
+// is at this step.
+template <bool kApart>
+inline void Chip::SlotStep(unsigned slotStep, const uint16_t* efreg) {
   const unsigned i = slotStep & 31;
   Slot& s0 = slots[i];
   Slot& s1 = slots[(i - 1) & 31];
@@ -31,13 +36,13 @@ void Chip::Step(unsigned slotStep) {
   Slot& s6 = slots[(i - 6) & 31];
 
   if (!s6.STWINH) stack[(stackPosition - 6) & 63] = uint16_t(s6.output);
-  Effects();
+  if constexpr (!kApart) Effects();
   MixsInput(s6);
   if (s1.MDL > 4) s1.modX = int16_t(stack[(stackPosition + s1.MDXSL - 1) & 63]);
   if (s2.SSCTL == 0 && s2.active) CurrentSample(s2);
-  Effects();
+  if constexpr (!kApart) Effects();
   if (s1.MDL > 4) s1.modY = int16_t(stack[(stackPosition + s1.MDYSL - 1) & 63]);
-  Effects();
+  if constexpr (!kApart) Effects();
 
   Pitch(s0);
   Advance(s1);
@@ -45,13 +50,14 @@ void Chip::Step(unsigned slotStep) {
   Envelope(s3);
   Level(s4);
   Attenuate(s5);
-  Effects();
+  if constexpr (!kApart) Effects();
 
   const unsigned n = (i - 6) & 31;
   // A silent value adds nothing to either side.
   if (s6.DISDL != 0 && s6.output != 0) Mix(s6.output, s6.DISDL, s6.DIPAN);
   if (n < 16) {
-    if (s6.EFSDL != 0 && dsp.EFREG[n] != 0) Mix(int16_t(dsp.EFREG[n]), s6.EFSDL, s6.EFPAN);
+    const uint16_t ef = kApart ? efreg[n] : dsp.EFREG[n];
+    if (s6.EFSDL != 0 && ef != 0) Mix(int16_t(ef), s6.EFSDL, s6.EFPAN);
   } else if (n < 18) {
     const int16_t cd = int16_t(dsp.EXTS[n - 16]);
     if (cd != 0) {
@@ -60,12 +66,12 @@ void Chip::Step(unsigned slotStep) {
       if (s6.EFSDL != 0) g_cdMixedSamples++;
     }
     if (s6.EFSDL != 0 && cd != 0) Mix(cd, s6.EFSDL, s6.EFPAN);
-  } else if (n == 31) {
+  } else if (n == 31 && !kApart) {
     Finish();
   }
 
   stackPosition = (stackPosition + 1) & 63;
-  if (i == 31) SampleEnd();
+  if (i == 31 && !kApart) SampleEnd();
 }
 
 // In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
@@ -143,14 +149,16 @@ void Chip::Playing(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t*
 
 // Without modulation no slot reads another's output, so each slot's stages can run together;
 // the DSP's steps of the sample then run in two runs: where they meet the slots (EFREG, the MIXS
-// banks, the CD inputs) is kept in order. Anything else takes the 32 steps.
+// banks, the CD inputs) is kept in order. With modulation the slot steps keep their order around
+// the same two runs. A DSP out of its place in the sample takes the 32 steps.
 //
 // The DSP writes only inside the 128 KiB from its ring base; a slot without modulation reads only
-// inside the 64 Ki samples from its start address. Where the two may meet, the order of the steps
-// is kept too.
+// inside the 64 Ki samples from its start address. Where the two may meet, the 32 steps run too.
 void Chip::Sample() {
-  bool ordered = dsp.step != 104;
-  bool noisy = false;  // some slot reads the noise
+  const bool aligned = dsp.step == 104;
+  bool ordered = false;  // a slot reads the stack
+  bool meets = false;    // a slot may read what the DSP writes
+  bool noisy = false;    // a slot reads the noise
   const bool dspWrites = dsp.MayWriteMemory();
   const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
   constexpr uint32_t kWritten = 0x20000;
@@ -160,14 +168,22 @@ void Chip::Sample() {
     ordered |= slot.MDL > 4;
     noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
              ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
+    // With modulation the reach is 64 Ki samples either side of the start address.
     const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
-    const uint32_t start = slot.PCM8B ? slot.SA : (slot.SA & ~1u);
-    const uint32_t length = slot.PCM8B ? 0x10000 : 0x20000;
-    ordered |= dspWrites & reads &
-               ((((written - start) & 0x7FFFF) < length) | (((start - written) & 0x7FFFF) < kWritten));
+    const bool modulated = slot.MDL > 4;
+    const uint32_t span = slot.PCM8B ? 0x10000 : 0x20000;
+    const uint32_t start = ((slot.PCM8B ? slot.SA : (slot.SA & ~1u)) - (modulated ? span : 0)) &
+                           0x7FFFF;
+    const uint32_t length = modulated ? 2 * span : span;
+    meets |= dspWrites & reads &
+             ((((written - start) & 0x7FFFF) < length) | (((start - written) & 0x7FFFF) < kWritten));
+  }
+  if (!aligned || meets) {
+    for (unsigned i = 0; i < 32; i++) Step(i);
+    return;
   }
   if (ordered) {
-    for (unsigned i = 0; i < 32; i++) Step(i);
+    SampleInOrder();
     return;
   }
   if (rest) {
@@ -205,6 +221,18 @@ void Chip::Sample() {
 
   noise = noiseAfter;
   stackPosition = (stackPosition + 32) & 63;
+  SampleEnd();
+}
+
+// The 32 slot steps in their order, the DSP's steps of the sample in the same two runs as
+// Sample's.
+void Chip::SampleInOrder() {
+  for (unsigned i = 0; i < 6; i++) SlotStep<true>(i, nullptr);
+  dsp.RunSteps(24, nullptr);
+  Finish();
+  uint16_t efreg[16];
+  dsp.RunSteps(104, efreg);
+  for (unsigned i = 6; i < 32; i++) SlotStep<true>(i, efreg);
   SampleEnd();
 }
 

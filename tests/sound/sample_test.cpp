@@ -63,6 +63,8 @@ struct Case {
   unsigned samples;
   unsigned releaseAt = 0;  // when not 0, the sample at which every slot is keyed off fast
   unsigned lfoOffAt = 0;   // when not 0, the sample at which every amplitude LFO stops
+  uint32_t saFloor = 0;    // the lowest start address drawn
+  uint32_t saSpan = 0;     // how far above it they are drawn (0: up to 0x30000)
 };
 
 class Pair {
@@ -82,7 +84,8 @@ class Pair {
   // Slot n with drawn words; keyed when `key`.
   void Voice(unsigned n, bool key) {
     const unsigned base = n * 0x20;
-    const uint32_t sa = random_.Below(0x30000);
+    const uint32_t sa =
+        c_.saFloor + random_.Below(c_.saSpan != 0 ? c_.saSpan : 0x30000 - c_.saFloor);
     W(base + 0x02, uint16_t(sa));
     const uint16_t lsa = uint16_t(random_.Below(0x400));
     W(base + 0x04, lsa);
@@ -225,6 +228,10 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       {"voices keyed and changed", 12, false, 0x30, true, 7, 0, 4000},
       {"DSP ring over the voices", 32, false, 0x00, true, 11, 0, 1500},
       {"modulation", 32, true, 0x30, true, 9, 0, 1500},
+      {"modulation without the DSP", 32, true, 0x30, false, 9, 0, 1500},
+      {"modulation clear of the DSP", 32, true, 0x30, true, 9, 0, 1500, 0, 0, 0x20000},
+      // Modulation reaches below the start addresses into the ring the DSP writes.
+      {"modulation into the DSP ring", 32, true, 0x00, true, 0, 0, 1500, 0, 0, 0x20000, 0x400},
       {"DSP out of line", 20, false, 0x30, true, 13, 5, 800},
       {"voices released to rest", 32, false, 0x30, false, 0, 0, 3000, 400, 1500},
       {"released with the DSP", 32, false, 0x30, true, 0, 0, 1500, 300, 600},
