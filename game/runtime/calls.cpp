@@ -33,7 +33,8 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   Runtime* const runtime = g_rt.get();
   if (runtime == nullptr) return false;
   Runtime& rt = *runtime;
-  Runtime::CallState& cs = rt.cpus[CpuIndex(cpu)];
+  const int c = CpuIndex(cpu);
+  Runtime::CallState& cs = rt.cpus[c];
   if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || cs.depth > kMaxDepth)
     return false;
   const uint32_t target = cpu.PC;
@@ -45,7 +46,21 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
 
   Entry* callee = nullptr;
   unsigned block = 0;
-  for (Entry* e = region.chains[offset / 2]; e != nullptr; e = e->next) {
+  // The dispatcher's entry cache: its walk skips what this one skips and caches nothing found
+  // behind a lifted routine, so a line of this PC is the entry the walk below would find.
+  Runtime::EntryCache& cache = rt.entryCache[c];
+  const bool cached = rt.tracking && !rt.verifyCode;
+  if (cached && cache.chains != rt.chainChanges) {
+    for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
+    cache.chains = rt.chainChanges;
+  }
+  Runtime::EntryCache::Line& line = cache.lines[Runtime::EntryCache::Index(target)];
+  const bool hit = cached && line.pc == target && line.epoch == machine::g_codeEpoch;
+  if (hit) {
+    callee = line.entry;
+    block = line.block;
+  }
+  for (Entry* e = hit ? nullptr : region.chains[offset / 2]; e != nullptr; e = e->next) {
     if (e->lift != nullptr) return false;
     if (e->instruction != 0) continue;
     if (e->functionEntry != nullptr) {
@@ -63,6 +78,8 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
       break;
     }
   }
+  if (cached && !hit && callee != nullptr)
+    line = {machine::g_codeEpoch, callee, target, block};
   if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
     ++rt.callsDeclined;
     return false;

@@ -193,8 +193,8 @@ struct Blocks {
 };
 
 // Modes 2 and 3 without a generated function: the entry's blocks with nominal cycles;
-// `instructions` counts the guest instructions run.
-void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
+// `instructions` counts the guest instructions run. Out of line, so that Run stays small.
+[[gnu::noinline]] void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
                       uint64_t& counted) {
   // Counted here and added on the way out, so that the count stays in a register.
   struct Count {
@@ -407,9 +407,8 @@ void ExploreFrom(Runtime& rt, Region& region, uint32_t offset, const Entry& e) {
 
 }  // namespace
 
-bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
+bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
   const uint64_t epoch = machine::g_codeEpoch;
-  if (e.epoch == epoch && rt.tracking && !rt.verifyCode) return e.valid;
   ++rt.codeCompares;
   bool answer = offset >= 0 && offset + e.length <= region.size &&
                 Same(e.code, region.host + offset, e.length);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/replace_file.h"
+#include "game/machine/code_epoch.h"
 #include "game/machine/sh2.h"
 #include "game/runtime/blocks_index.h"
 #include "game/runtime/razori.h"
@@ -240,9 +241,16 @@ Entry* AddBlock(Runtime& rt, Region& region, uint32_t offset, const unsigned cha
 // Marks the code-map lines of `bytes` bytes at `offset` of the region.
 void MarkCode(Runtime& rt, const Region& region, uint32_t offset, uint32_t bytes);
 
+// The comparison of Validate, out of line: the entry's code with memory, the answer recorded
+// under the current code epoch.
+bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset);
+
 // Whether the entry's code (and for a function every further block's) still lies in memory at
 // base offset `offset`; compares only when the code epoch has moved.
-bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset);
+inline bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
+  if (e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode) [[likely]] return e.valid;
+  return CompareCode(rt, e, region, offset);
+}
 
 // One checked call of a rewrite at the current CPU state (PC at the routine, PR its return):
 // true when the call has been carried out by the game's code, false when the rewrite declined.

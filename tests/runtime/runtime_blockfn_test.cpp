@@ -619,6 +619,57 @@ TEST_F(BlockFnTest, CallDeclinesWithoutCounting) {
   EXPECT_EQ(rt().cpus[0].depth, 127u);
 }
 
+TEST_F(BlockFnTest, RepeatedCallsFollowTheCodeAtTheTarget) {
+  // Calls of the overlay at kV one after another, the dispatcher running it in between or
+  // not, its first word changed before some of them: each call runs the variant in memory.
+  enum Change { kNone, kStore, kLoad, kDispatch };
+  struct Step {
+    Change change;
+    uint16_t word;  // the first instruction after the change
+    uint32_t r0;    // what the called variant left
+    bool compares;  // whether the call compared code with memory
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"unchanged", {{kNone, 0, 2, true}, {kNone, 0, 2, false}, {kNone, 0, 2, false}}},
+      {"guest stores", {{kNone, 0, 2, true}, {kStore, 0xE001, 1, true}, {kNone, 0, 1, false},
+                        {kStore, 0xE002, 2, true}, {kNone, 0, 2, false}}},
+      {"loaded and announced", {{kNone, 0, 2, true}, {kLoad, 0xE001, 1, true}, {kNone, 0, 1, false}}},
+      {"dispatched between", {{kDispatch, 0, 2, false}, {kNone, 0, 2, false},
+                              {kStore, 0xE001, 1, true}, {kDispatch, 0, 1, false},
+                              {kNone, 0, 1, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaceCode(*m);
+    AttachMode(2);
+    if (c.steps.front().change == kDispatch) RunFrom(kV);  // the dispatcher's walk comes first
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& s = c.steps[i];
+      if (s.change == kStore) cpu().Write16(kV, s.word);
+      if (s.change == kLoad) {
+        PutWords(*m, kV, {s.word});
+        CodeChanged();
+      }
+      if (s.change == kDispatch && i != 0) RunFrom(kV);
+      const uint64_t compares = rt().codeCompares;
+      const uint64_t made = rt().callsMade;
+      cpu().PC = kV;
+      cpu().PR = kProgramDone;
+      cpu().R[0] = 0;
+      cpu().cycles = 0;
+      EXPECT_FALSE(Call(cpu(), 1000, -1, kProgramDone));
+      EXPECT_EQ(rt().callsMade, made + 1);
+      EXPECT_EQ(cpu().R[0], s.r0);
+      EXPECT_EQ(cpu().PC, kProgramDone);
+      EXPECT_EQ(rt().codeCompares != compares, s.compares);
+    }
+  }
+}
+
 TEST_F(BlockFnTest, DeepRecursionHitsTheDepthLimitAndEndsLikeTheInterpreter) {
   const auto prepare = [](SH2& c) { c.R[6] = 300; };
   const CpuState reference = Interpreted(kRec, prepare);
