@@ -163,7 +163,8 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       continue;
     }
     count--;
-    if (kSkip && st != 127 && idl && MPRO[st] == 0) {
+    // A write still pending lands at the next step, zero instruction or not.
+    if (kSkip && st != 127 && idl && !wPend && MPRO[st] == 0) {
       st++;
     } else {
       if (st < length) {

@@ -49,10 +49,10 @@ struct Dsp {
   void UpdateProgramLength(unsigned index);
   // One program step; 128 make one output sample.
   void Step();
-  // The same, passing over steps that would change nothing: past the program's end with no
-  // write pending, or a zero instruction after another.
+  // The same, passing over steps that would change nothing: past the program's end or a zero
+  // instruction after another, with no write pending.
   void Run() {
-    if (step != 127 && ((step >= programLength && !writePending) || (idle && MPRO[step] == 0))) {
+    if (step != 127 && !writePending && (step >= programLength || (idle && MPRO[step] == 0))) {
       step++;
       return;
     }

@@ -303,6 +303,46 @@ TEST_F(DspTest, BanksFlipAndTheCounterFalls) {
 
 // An echo with feedback over a note that is still sounding: a state saved in the middle plays on
 // exactly like the run that was never interrupted.
+// Passing over zero instructions never holds back a delay-memory write: an instruction that
+// both reads and writes, then zeros, then another instruction, writes at the same step as the
+// plain step-by-step run, for gaps of several lengths.
+TEST(DspSkip, ZeroInstructionsDoNotDelayAPendingWrite) {
+  for (unsigned gap : {1u, 2u, 3u, 8u, 60u}) {
+    std::vector<unsigned char> ramA(0x80000, 0), ramB(0x80000, 0), ramC(0x80000, 0);
+    Dsp a, b, c;  // step by step, Run, RunSteps
+    a.soundRam = ramA.data();
+    b.soundRam = ramB.data();
+    c.soundRam = ramC.data();
+    for (Dsp* d : {&a, &b, &c}) {
+      d->Reset();
+      Op both;
+      both.mrd = true;
+      both.mwt = true;
+      both.nofl = true;
+      d->MPRO[0] = both.Word();
+      Op after;
+      after.frcl = true;
+      d->MPRO[1 + gap] = after.Word();
+      d->UpdateProgramLength(0);
+      d->UpdateProgramLength(1 + gap);
+      d->MADRS[0] = 0x100;
+      d->ACC = 0x123456;
+      d->step = 0;
+    }
+    for (unsigned n = 0; n < 256; n++) {
+      a.Step();
+      b.Run();
+      c.RunSteps(1, nullptr);
+      ASSERT_EQ(ramA, ramB) << "gap " << gap << ", step " << n;
+      ASSERT_EQ(ramA, ramC) << "gap " << gap << ", step " << n;
+      ASSERT_EQ(a.step, b.step);
+      ASSERT_EQ(a.writePending, b.writePending) << "gap " << gap << ", step " << n;
+      ASSERT_EQ(a.writePending, c.writePending) << "gap " << gap << ", step " << n;
+    }
+    EXPECT_NE(ramA[0x200] | ramA[0x201], 0) << "gap " << gap << ": the write landed";
+  }
+}
+
 TEST_F(DspTest, SaveAndLoadMidNoteAndMidEcho) {
   for (unsigned k = 0; k < 64; k++)
     PutWord(0x30000 + 2 * k, uint16_t(int16_t((k < 32 ? k : 63 - k) * 700 - 11000)));
