@@ -221,7 +221,7 @@ uint8_t Machine::BusRead8(uint32_t a) {
     case Area::kVdp1Vram:
       return vdp1Vram[a & 0x7FFFF];
     case Area::kFrameBuffer:
-      renderer->FinishDrawing();
+      FinishVideoDrawing();
       return frameBuffer[(renderer->displayBuffer ^ 1) & 1][a & 0x3FFFF];
     case Area::kVdp2Vram:
       return vdp2Vram[a & 0x7FFFF];
@@ -252,7 +252,7 @@ uint16_t Machine::BusRead16(uint32_t a) {
     case Area::kVdp1Vram:
       return Load16(vdp1Vram.data() + (a & 0x7FFFF));
     case Area::kFrameBuffer:
-      renderer->FinishDrawing();
+      FinishVideoDrawing();
       return Load16(frameBuffer[(renderer->displayBuffer ^ 1) & 1].data() + (a & 0x3FFFF));
     case Area::kVdp1Regs:
       return Vdp1ReadRegister(a & 0x1E);
@@ -321,15 +321,15 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
       vdp1Vram[a & 0x7FFFF] = v;
       return;
     case Area::kFrameBuffer:
-      renderer->FinishDrawing();
+      FinishVideoDrawing();
       frameBuffer[(renderer->displayBuffer ^ 1) & 1][a & 0x3FFFF] = v;
       return;
     case Area::kVdp2Vram:
-      renderer->FinishLines();
+      FinishVideoLines();
       vdp2Vram[a & 0x7FFFF] = v;
       return;
     case Area::kColorRam:
-      renderer->FinishLines();
+      FinishVideoLines();
       colorRam[ColorRamOffset(*renderer, a) | (a & 1)] = v;
       return;
     case Area::kCd:
@@ -388,18 +388,18 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
       Store16(vdp1Vram.data() + (a & 0x7FFFF), v);
       return;
     case Area::kFrameBuffer:
-      renderer->FinishDrawing();
+      FinishVideoDrawing();
       Store16(frameBuffer[(renderer->displayBuffer ^ 1) & 1].data() + (a & 0x3FFFF), v);
       return;
     case Area::kVdp1Regs:
       Vdp1WriteRegister(a & 0x1E, v);
       return;
     case Area::kVdp2Vram:
-      renderer->FinishLines();
+      FinishVideoLines();
       Store16(vdp2Vram.data() + (a & 0x7FFFF), v);
       return;
     case Area::kColorRam:
-      renderer->FinishLines();
+      FinishVideoLines();
       Store16(colorRam.data() + ColorRamOffset(*renderer, a), v);
       return;
     case Area::kVdp2Regs:

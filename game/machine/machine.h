@@ -84,6 +84,10 @@ class Machine : public sound::M68KBus, public SH2Bus {
   uint16_t Vdp2ReadRegister(uint32_t offset);
   void Vdp2WriteRegister(uint32_t offset, uint16_t value);
   unsigned long VdpEraseBudget() const;  // cycles of the VBlank erase in the current mode
+  // The renderer's waiting lines or VDP1 walk finished before the bus reaches what they read
+  // or write; the wait counts as video time.
+  void FinishVideoLines();
+  void FinishVideoDrawing();
 
   // --- CD block ---
   void CdReset();

@@ -373,6 +373,7 @@ void Machine::Vdp1WriteRegister(uint32_t offset, uint16_t value) {
     default:
       break;
   }
+  FinishVideoLines();
   renderer->WriteVdp1Reg(offset, value);
   if (drawNow) Vdp1Draw();
 }
@@ -406,7 +407,20 @@ void Machine::Vdp2WriteRegister(uint32_t offset, uint16_t value) {
   offset &= 0x1FE;
   if (offset == 0 && value != vdp.vdp2Mirror[0]) vdp.resolutionDirty = 1;
   vdp.vdp2Mirror[offset / 2] = value;
+  FinishVideoLines();
   renderer->WriteVdp2Reg(offset, value);
+}
+
+void Machine::FinishVideoLines() {
+  if (!renderer->LinesPending()) return;
+  const PhaseScope phase(kPhaseVideo);
+  renderer->FinishLines();
+}
+
+void Machine::FinishVideoDrawing() {
+  if (!renderer->vdp1Thread.Pending()) return;
+  const PhaseScope phase(kPhaseVideo);
+  renderer->FinishDrawing();
 }
 
 }  // namespace quorvalin::machine

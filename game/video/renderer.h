@@ -186,8 +186,9 @@ class Renderer {
   // writes. Every call above does this itself; the machine calls it before it writes VDP2
   // memory, the port before it copies the renderer.
   void FinishLines() {
-    if (!pendingLines.empty() || linesBehind) DrawPendingLines();
+    if (LinesPending()) DrawPendingLines();
   }
+  bool LinesPending() const { return !pendingLines.empty() || linesBehind; }
   // Helper threads for the lines (0: all on the caller); by default QUORVALIN_THREADS or the
   // processors beyond the first, at most kLineHelpers.
   void SetLineHelpers(unsigned helpers);
