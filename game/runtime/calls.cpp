@@ -10,24 +10,7 @@ namespace {
 constexpr uint32_t kMaxDepth = 127;  // so at most 128 nested host calls per CPU
 constexpr size_t kMaxFrames = 256;
 
-// Work RAM only: the ROM is no call target.
-int PlaceWorkRam(uint32_t address, uint32_t& offset) {
-  const int ri = PlaceAddress(address, offset);
-  return ri == kHighRam || ri == kLowRam ? ri : kNoRegion;
-}
-
 }  // namespace
-
-bool FrameValid(Runtime& rt, const Runtime::Frame& frame) {
-  const Entry& e = *frame.entry;
-  uint32_t base = frame.returnAddress;
-  if (e.functionRow != nullptr && frame.blockIndex < (e.functionRow->blockCount & 0xFFFF))
-    base -= static_cast<uint32_t>(e.functionRow->blocks[frame.blockIndex].offset);
-  uint32_t offset = 0;
-  const int ri = PlaceWorkRam(base, offset);
-  if (ri == kNoRegion) return false;
-  return Validate(rt, *frame.entry, rt.regions[ri], offset);
-}
 
 bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress) {
   Runtime* const runtime = g_rt.get();

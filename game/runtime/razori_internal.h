@@ -266,7 +266,23 @@ bool Dispatch(machine::SH2& cpu, unsigned long limit, void* context);
 // Runs one entry at block `blockIndex` in modes 2 and 3.
 void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit);
 
-bool FrameValid(Runtime& rt, const Runtime::Frame& frame);
+// The region of a guest address in work RAM only: the ROM is no call target.
+inline int PlaceWorkRam(uint32_t address, uint32_t& offset) {
+  const int ri = PlaceAddress(address, offset);
+  return ri == kHighRam || ri == kLowRam ? ri : kNoRegion;
+}
+
+// Whether the frame's entry is still valid guest code at the function base the frame implies.
+inline bool FrameValid(Runtime& rt, const Runtime::Frame& frame) {
+  Entry& e = *frame.entry;
+  uint32_t base = frame.returnAddress;
+  if (e.functionRow != nullptr && frame.blockIndex < (e.functionRow->blockCount & 0xFFFF))
+    base -= static_cast<uint32_t>(e.functionRow->blocks[frame.blockIndex].offset);
+  uint32_t offset = 0;
+  const int ri = PlaceWorkRam(base, offset);
+  if (ri == kNoRegion) return false;
+  return Validate(rt, e, rt.regions[ri], offset);
+}
 
 // Static discovery from the block at `offset` of the region.
 void Explore(Runtime& rt, Region& region, unsigned int offset);
