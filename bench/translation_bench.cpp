@@ -73,7 +73,12 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycle
       cpu.interruptPending = 0;
       cpu.cycles = cycles;
       quorvalin::Run(rt, cpu, *w.entry, 0, static_cast<unsigned long>(cpu.cycles + 200));
-      rt.cpus[0] = Runtime::CallState{};
+      // The call state back to empty, its frame storage kept as the program keeps it.
+      Runtime::CallState& cs = rt.cpus[0];
+      cs.frames.clear();
+      cs.pending = {};
+      cs.running = nullptr;
+      cs.depth = 0;
     }
   }
 }
