@@ -45,27 +45,26 @@ void DrawBatch(Renderer& r, LinePool& pool, const std::vector<Renderer::LineStat
 
 }  // namespace
 
-void LineCounts::Add(const LineCounts& c) {
+namespace {
+
+// A batch's counts added to a run's or the renderer's, which name them alike.
+template <typename Counts>
+void AddCounts(Counts& to, const LineCounts& c) {
   for (unsigned i = 0; i < 6; ++i) {
-    layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
-    layerStats[i].linesToReference += c.layerStats[i].linesToReference;
-    layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
-    layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
+    to.layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
+    to.layerStats[i].linesToReference += c.layerStats[i].linesToReference;
+    to.layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
+    to.layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
   }
-  linesComposed += c.linesComposed;
-  linesWithoutColorCalc += c.linesWithoutColorCalc;
+  to.linesComposed += c.linesComposed;
+  to.linesWithoutColorCalc += c.linesWithoutColorCalc;
 }
 
-void Renderer::AddLineCounts(const LineCounts& c) {
-  for (unsigned i = 0; i < 6; ++i) {
-    layerStats[i].pixelsDiffer += c.layerStats[i].pixelsDiffer;
-    layerStats[i].linesToReference += c.layerStats[i].linesToReference;
-    layerStats[i].linesDrawn += c.layerStats[i].linesDrawn;
-    layerStats[i].linesUnsupported += c.layerStats[i].linesUnsupported;
-  }
-  linesComposed += c.linesComposed;
-  linesWithoutColorCalc += c.linesWithoutColorCalc;
-}
+}  // namespace
+
+void LineCounts::Add(const LineCounts& c) { AddCounts(*this, c); }
+
+void Renderer::AddLineCounts(const LineCounts& c) { AddCounts(*this, c); }
 
 LineBuffers::LineBuffers() {
   for (Renderer::LayerLine& l : layerLines) {

@@ -17,6 +17,47 @@ int32_t Signed(uint32_t v, unsigned lo, unsigned hi) {
   return int32_t(field << (32 - bits)) >> (32 - bits);
 }
 
+// A line's screen coordinates at its first pixel, their steps per pixel and the displacement,
+// from a parameter table and the line's accumulated Xst and Yst.
+struct LineStart {
+  int64_t xs, ys, xp, yp, dxs, dys;
+};
+
+LineStart StartOfLine(const RotationParamTable& t, int32_t xst, int32_t yst) {
+  const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
+  const int64_t x0 = int64_t(xst) - 1024 * int64_t(t.px);
+  const int64_t y0 = int64_t(yst) - 1024 * int64_t(t.py);
+  const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
+  LineStart l;
+  l.xs = (a * x0 + b * y0 + c * z0) >> 10;
+  l.ys = (d * x0 + ee * y0 + f * z0) >> 10;
+  l.xp = int64_t(t.mx) + a * (t.px - t.cx) + b * (t.py - t.cy) + c * (t.pz - t.cz) +
+         1024 * int64_t(t.cx);
+  l.yp = int64_t(t.my) + d * (t.px - t.cx) + ee * (t.py - t.cy) + f * (t.pz - t.cz) +
+         1024 * int64_t(t.cy);
+  l.dxs = (a * t.dx + b * t.dy) >> 10;
+  l.dys = (d * t.dx + ee * t.dy) >> 10;
+  return l;
+}
+
+// A coefficient as its mode uses it: both scales, one of them, or the X displacement.
+inline void ApplyCoefficient(unsigned mode, int32_t k, int64_t& kx, int64_t& ky, int64_t& xp) {
+  switch (mode) {
+    case 0:
+      kx = ky = k;
+      break;
+    case 1:
+      kx = k;
+      break;
+    case 2:
+      ky = k;
+      break;
+    default:
+      xp = 4 * int64_t(k);
+      break;
+  }
+}
+
 }  // namespace
 
 // Fixed-point fields keep their fraction: bits 6-n of a 32-bit entry hold value x 1024 / 64.
@@ -149,37 +190,13 @@ void Renderer::RotationStep(unsigned line) {
     if (!gpu) continue;
     int64_t kx = t.kx;
     int64_t ky = t.ky;
-    const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
-    const int64_t x0 = int64_t(r.xst) - 1024 * int64_t(t.px);
-    const int64_t y0 = int64_t(r.yst) - 1024 * int64_t(t.py);
-    const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
-    const int64_t xs = (a * x0 + b * y0 + c * z0) >> 10;
-    const int64_t ys = (d * x0 + ee * y0 + f * z0) >> 10;
-    int64_t xp = int64_t(t.mx) + a * (t.px - t.cx) + b * (t.py - t.cy) + c * (t.pz - t.cz) +
-                 1024 * int64_t(t.cx);
-    const int64_t yp = int64_t(t.my) + d * (t.px - t.cx) + ee * (t.py - t.cy) + f * (t.pz - t.cz) +
-                       1024 * int64_t(t.cy);
-    const int64_t dxs = (a * t.dx + b * t.dy) >> 10;
-    const int64_t dys = (d * t.dx + ee * t.dy) >> 10;
+    const LineStart l = StartOfLine(t, r.xst, r.yst);
+    const int64_t xs = l.xs, ys = l.ys, yp = l.yp, dxs = l.dxs, dys = l.dys;
+    int64_t xp = l.xp;
     if (table) {
       int32_t k = 0;
       bool tr = false;
-      if (Coefficient(p, uint32_t(r.ka), k, tr)) {
-        switch (p.coefMode) {
-          case 0:
-            kx = ky = k;
-            break;
-          case 1:
-            kx = k;
-            break;
-          case 2:
-            ky = k;
-            break;
-          default:
-            xp = 4 * int64_t(k);
-            break;
-        }
-      }
+      if (Coefficient(p, uint32_t(r.ka), k, tr)) ApplyCoefficient(p.coefMode, k, kx, ky, xp);
     }
     auto texel = [&](int64_t sx, int64_t sy, double* outPoint) {
       outPoint[0] = double(((kx * sx) >> 16) + xp) / 1024.0;
@@ -223,37 +240,13 @@ void Renderer::RotationPlanes(LineWork& work) {
       coefRead = Coefficient(p, lineKa, coefficient, tr);
       if (coefRead) lineTransparent = tr;
     }
-    const int64_t a = t.a, b = t.b, c = t.c, d = t.d, ee = t.e, f = t.f;
-    const int64_t x0 = int64_t(xst) - 1024 * int64_t(t.px);
-    const int64_t y0 = int64_t(yst) - 1024 * int64_t(t.py);
-    const int64_t z0 = int64_t(t.zst) - 1024 * int64_t(t.pz);
-    int64_t xs = (a * x0 + b * y0 + c * z0) >> 10;
-    int64_t ys = (d * x0 + ee * y0 + f * z0) >> 10;
-    int64_t xp = int64_t(t.mx) + a * (t.px - t.cx) + b * (t.py - t.cy) + c * (t.pz - t.cz) +
-                 1024 * int64_t(t.cx);
-    const int64_t yp = int64_t(t.my) + d * (t.px - t.cx) + ee * (t.py - t.cy) + f * (t.pz - t.cz) +
-                       1024 * int64_t(t.cy);
-    const int64_t dxs = (a * t.dx + b * t.dy) >> 10;
-    const int64_t dys = (d * t.dx + ee * t.dy) >> 10;
+    const LineStart l = StartOfLine(t, xst, yst);
+    int64_t xs = l.xs, ys = l.ys, xp = l.xp;
+    const int64_t yp = l.yp, dxs = l.dxs, dys = l.dys;
 
     // Per-pixel coefficients: the table is on and its coefficients change along the line.
     const bool lineOnly = !(table && t.dkax != 0);
-    auto apply = [&](int32_t k) {
-      switch (p.coefMode) {
-        case 0:
-          kx = ky = k;
-          break;
-        case 1:
-          kx = k;
-          break;
-        case 2:
-          ky = k;
-          break;
-        default:
-          xp = 4 * int64_t(k);
-          break;
-      }
-    };
+    auto apply = [&](int32_t k) { ApplyCoefficient(p.coefMode, k, kx, ky, xp); };
     if (table && coefRead) apply(coefficient);
 
     xs -= int64_t(e) * dxs;
