@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -111,8 +112,9 @@ Result Measure(const std::string& disc, uint64_t frames, bool translated) {
     ++out.frames;
     out.seconds = Since(start);
   }
-  out.helperSeconds = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) -
-                      (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart);
+  // The two clocks are read one after the other: without helpers the difference is noise.
+  out.helperSeconds = std::max(0.0, (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) -
+                                        (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart));
   StopProfiler();
   for (unsigned p = 0; p < kPhaseCount; ++p) out.samples[p] = g_samples[p];
 
