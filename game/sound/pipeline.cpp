@@ -164,19 +164,25 @@ void Chip::Sample() {
   constexpr uint32_t kWritten = 0x20000;
   bool rest = !keyExecutePending && dsp.programLength == 0 && !dsp.writePending;
   for (const Slot& slot : slots) {
-    rest &= stages::Resting(slot) & (slot.ALFOS == 0);
     ordered |= slot.MDL > 4;
     noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
              ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
-    // With modulation the reach is 64 Ki samples either side of the start address.
-    const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
-    const bool modulated = slot.MDL > 4;
-    const uint32_t span = slot.PCM8B ? 0x10000 : 0x20000;
-    const uint32_t start = ((slot.PCM8B ? slot.SA : (slot.SA & ~1u)) - (modulated ? span : 0)) &
-                           0x7FFFF;
-    const uint32_t length = modulated ? 2 * span : span;
-    meets |= dspWrites & reads &
-             ((((written - start) & 0x7FFFF) < length) | (((start - written) & 0x7FFFF) < kWritten));
+  }
+  if (rest) {
+    for (const Slot& slot : slots) rest &= stages::Resting(slot) & (slot.ALFOS == 0);
+  }
+  if (dspWrites) {
+    for (const Slot& slot : slots) {
+      // With modulation the reach is 64 Ki samples either side of the start address.
+      const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
+      const bool modulated = slot.MDL > 4;
+      const uint32_t span = slot.PCM8B ? 0x10000 : 0x20000;
+      const uint32_t start =
+          ((slot.PCM8B ? slot.SA : (slot.SA & ~1u)) - (modulated ? span : 0)) & 0x7FFFF;
+      const uint32_t length = modulated ? 2 * span : span;
+      meets |= reads & ((((written - start) & 0x7FFFF) < length) |
+                        (((start - written) & 0x7FFFF) < kWritten));
+    }
   }
   if (!aligned || meets) {
     for (unsigned i = 0; i < 32; i++) Step(i);
