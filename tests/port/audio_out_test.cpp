@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -70,11 +71,12 @@ TEST_F(DiskAudio, WhatIsQueuedIsPlayedSampleForSample) {
     SDL_Delay(50);
   }
   SDL_Quit();
-  const std::vector<int16_t> played = Played();
-  size_t start = 0;
-  while (start < played.size() && played[start] == 0) ++start;
-  ASSERT_LE(start + queued.size(), played.size());
-  EXPECT_TRUE(std::equal(queued.begin(), queued.end(), played.begin() + start));
+  // The device plays silence whenever the queue runs dry (before the first frame, and between
+  // frames when this thread is slow): no queued sample is 0, so the silence is left out.
+  std::vector<int16_t> played = Played();
+  played.erase(std::remove(played.begin(), played.end(), int16_t{0}), played.end());
+  ASSERT_EQ(played.size(), queued.size());
+  EXPECT_TRUE(std::equal(queued.begin(), queued.end(), played.begin()));
 }
 
 TEST_F(DiskAudio, PausedOrSlowedNothingIsQueued) {
