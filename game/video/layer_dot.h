@@ -21,6 +21,29 @@ struct Dot {
   bool palette;
 };
 
+// Runs `run.template operator()<CC>()` for a colour count chosen once per line (4 and above:
+// the 32-bit count).
+template <typename Run>
+inline void ForColorCount(unsigned colorCount, Run&& run) {
+  switch (colorCount) {
+    case 0:
+      run.template operator()<0>();
+      break;
+    case 1:
+      run.template operator()<1>();
+      break;
+    case 2:
+      run.template operator()<2>();
+      break;
+    case 3:
+      run.template operator()<3>();
+      break;
+    default:
+      run.template operator()<4>();
+      break;
+  }
+}
+
 template <unsigned CC>
 inline Dot ReadDotOf(const uint8_t* vram, uint32_t address, unsigned column, bool readable) {
   if (!readable) return {0, CC < 3};

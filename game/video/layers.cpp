@@ -235,23 +235,7 @@ void Renderer::BitmapLine(const Vdp2Layer& l, unsigned w, uint32_t rowIndex, uin
       put.Put<CC>(i, value, base, linePriority, dotSpecial);
     }
   };
-  switch (l.colorCount) {
-    case 0:
-      run.template operator()<0>();
-      break;
-    case 1:
-      run.template operator()<1>();
-      break;
-    case 2:
-      run.template operator()<2>();
-      break;
-    case 3:
-      run.template operator()<3>();
-      break;
-    default:
-      run.template operator()<4>();
-      break;
-  }
+  ForColorCount(l.colorCount, run);
 }
 
 bool Renderer::NormalLine(unsigned layer, int rowOffset) {

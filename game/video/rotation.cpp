@@ -17,6 +17,10 @@ int32_t Signed(uint32_t v, unsigned lo, unsigned hi) {
   return int32_t(field << (32 - bits)) >> (32 - bits);
 }
 
+// Bits of a dot and 32-byte units of a cell, by colour count.
+constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
+constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
+
 // A line's screen coordinates at its first pixel, their steps per pixel and the displacement,
 // from a parameter table and the line's accumulated Xst and Yst.
 struct LineStart {
@@ -318,8 +322,6 @@ bool Renderer::RotationLine(LineWork& work) {
   const uint8_t* parameterMask = work.windowLines[5].data();
   const uint8_t* vram = memory.vdp2Vram;
   const unsigned cc = l.colorCount;
-  static constexpr unsigned kDotBits[5] = {4, 8, 16, 16, 32};
-  static constexpr unsigned kStride[5] = {1, 2, 4, 4, 8};
   const unsigned cs = l.charSize & 1;
 
   auto write = [&](unsigned p, uint32_t colour, uint8_t priority) {
@@ -479,23 +481,7 @@ bool Renderer::RotationLine(LineWork& work) {
                                     dotColumn, rowPalette, rowSpecial, i);
     }
   };
-  switch (cc) {
-    case 0:
-      run.template operator()<0>();
-      break;
-    case 1:
-      run.template operator()<1>();
-      break;
-    case 2:
-      run.template operator()<2>();
-      break;
-    case 3:
-      run.template operator()<3>();
-      break;
-    default:
-      run.template operator()<4>();
-      break;
-  }
+  ForColorCount(cc, run);
   return true;
 }
 
