@@ -124,6 +124,7 @@ class Chip {
   template <bool kApart>
   void SlotStep(unsigned slotStep, const uint16_t* efreg);
   void Output(Slot& slot, unsigned step, const uint16_t* efreg);
+  void Sends(const Slot& slot, unsigned n, uint16_t ef);
 
   bool dmaRunning = false;  // a transfer is inside ExecuteDMA
 };

@@ -21,6 +21,23 @@ bool EnvSwitch(const char* name) { return std::getenv(name) != nullptr; }
 
 void Chip::Step(unsigned slotStep) { SlotStep<false>(slotStep, nullptr); }
 
+// A slot's direct send, and its effect send: EFREG n (value `ef`) for n below 16, CD input
+// n - 16 for 16 and 17. A silent value adds nothing to either side.
+[[gnu::always_inline]] inline void Chip::Sends(const Slot& s, unsigned n, uint16_t ef) {
+  if (s.DISDL != 0 && s.output != 0) stages::MixInto(left, right, s.output, s.DISDL, s.DIPAN);
+  if (n < 16) {
+    if (s.EFSDL != 0 && ef != 0) stages::MixInto(left, right, int16_t(ef), s.EFSDL, s.EFPAN);
+  } else if (n < 18) {
+    const int16_t cd = int16_t(dsp.EXTS[n - 16]);
+    if (cd != 0) {
+      g_cdInputSamples++;
+      g_cdLastSend = s.EFSDL;
+      if (s.EFSDL != 0) g_cdMixedSamples++;
+    }
+    if (s.EFSDL != 0 && cd != 0) stages::MixInto(left, right, cd, s.EFSDL, s.EFPAN);
+  }
+}
+
 // At slot step i the seven stages work on seven slots: S(k) is slot (i - k) mod 32. kApart: the
 // DSP's steps and the end of the output sample are left to the caller, which passes EFREG as it
 // is at this step.
@@ -53,20 +70,8 @@ inline void Chip::SlotStep(unsigned slotStep, const uint16_t* efreg) {
   if constexpr (!kApart) Effects();
 
   const unsigned n = (i - 6) & 31;
-  // A silent value adds nothing to either side.
-  if (s6.DISDL != 0 && s6.output != 0) Mix(s6.output, s6.DISDL, s6.DIPAN);
-  if (n < 16) {
-    const uint16_t ef = kApart ? efreg[n] : dsp.EFREG[n];
-    if (s6.EFSDL != 0 && ef != 0) Mix(int16_t(ef), s6.EFSDL, s6.EFPAN);
-  } else if (n < 18) {
-    const int16_t cd = int16_t(dsp.EXTS[n - 16]);
-    if (cd != 0) {
-      g_cdInputSamples++;
-      g_cdLastSend = s6.EFSDL;
-      if (s6.EFSDL != 0) g_cdMixedSamples++;
-    }
-    if (s6.EFSDL != 0 && cd != 0) Mix(cd, s6.EFSDL, s6.EFPAN);
-  } else if (n == 31 && !kApart) {
+  Sends(s6, n, n < 16 ? (kApart ? efreg[n] : dsp.EFREG[n]) : 0);
+  if (n == 31 && !kApart) {
     Finish();
   }
 
@@ -102,21 +107,8 @@ inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const 
 [[gnu::always_inline]] inline void Chip::Output(Slot& s, unsigned step, const uint16_t* efreg) {
   if (!s.STWINH) stack[(stackPosition + step - 6) & 63] = uint16_t(s.output);
   stages::MixsInto(dsp, s);
-  if (s.DISDL != 0 && s.output != 0) stages::MixInto(left, right, s.output, s.DISDL, s.DIPAN);
   const unsigned n = s.index;
-  if (n < 16) {
-    if (s.EFSDL != 0 && efreg[n] != 0) {
-      stages::MixInto(left, right, int16_t(efreg[n]), s.EFSDL, s.EFPAN);
-    }
-  } else if (n < 18) {
-    const int16_t cd = int16_t(dsp.EXTS[n - 16]);
-    if (cd != 0) {
-      g_cdInputSamples++;
-      g_cdLastSend = s.EFSDL;
-      if (s.EFSDL != 0) g_cdMixedSamples++;
-    }
-    if (s.EFSDL != 0 && cd != 0) stages::MixInto(left, right, cd, s.EFSDL, s.EFPAN);
-  }
+  Sends(s, n, n < 16 ? efreg[n] : 0);
 }
 
 // All seven stages of slot j, from step j, after the key execute: for a resting slot only what
