@@ -33,6 +33,7 @@ void Chip::Reset() {
   std::memset(cdRing, 0, sizeof cdRing);
   cdRead = cdWrite = 0;
   cdRingActive = false;
+  classesStale = true;
 }
 
 uint16_t Chip::Read(unsigned offset, bool word) {
@@ -53,6 +54,7 @@ void Chip::Write(unsigned offset, unsigned short value, bool word) {
       word ? value : ((offset & 1) ? uint16_t(value & 0xFF) : uint16_t((value & 0xFF) << 8));
   const uint16_t writtenBits = uint16_t((low ? 0x00FF : 0) | (high ? 0xFF00 : 0));
 
+  if (reg < 0x400 || reg == 0x402) classesStale = true;
   if (reg < 0x400) {
     Slot& slot = slots[reg >> 5];
     const unsigned w = (reg >> 1) & 15;

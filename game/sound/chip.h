@@ -104,6 +104,18 @@ class Chip {
   uint32_t cdRead = 0, cdWrite = 0;
   bool cdRingActive = false;
 
+  // Facts about the slots that Sample reads every sample, taken from their registers and state
+  // again after a register write, a state load, a reset, a key execute or a step taken outside
+  // Sample; in between Sample keeps them up to date. A bit per slot. Not part of the state.
+  bool classesStale = true;
+  uint32_t modulatedMask = 0;  // MDL above 4: reads the stack
+  uint32_t noisyMask = 0;      // reads the noise
+  uint32_t memoryMask = 0;     // SSCTL 0: plays sound RAM
+  uint32_t keyedMask = 0;      // KYONB
+  uint32_t nearRingMask = 0;   // reads within reach of the DSP's ring
+  uint32_t restingMask = 0;    // at rest without an amplitude LFO
+  uint32_t quietMask = 0;      // of those, slots 0-25 whose step leaves only 0s (see Quiet)
+
  private:
   void SerializeFields(Archive& archive);
   uint16_t ReadRegister(unsigned offset);
@@ -115,11 +127,14 @@ class Chip {
   void CurrentSample(Slot& slot);
   int16_t SampleAt(const Slot& slot, uint32_t position) const;
   // Slot `slot`'s stages kFirst to kLast (0 pitch ... 6 output) at consecutive steps from `step`.
-  template <unsigned kFirst, unsigned kLast>
+  template <unsigned kFirst, unsigned kLast, bool kResting = false>
   void Stages(Slot& slot, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg);
   void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void Playing(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
   void SampleAtRest();
+  void Classify();
+  void NoteRest(unsigned j);
+  void Quiet(Slot& slot, unsigned j);
   void SampleInOrder();
   template <bool kApart>
   void SlotStep(unsigned slotStep, const uint16_t* efreg);

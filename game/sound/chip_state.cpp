@@ -215,6 +215,7 @@ void Chip::Serialize(Archive& archive) {
     SerializeFields(archive);
     return;
   }
+  classesStale = true;
   std::vector<unsigned char> before;
   Archive keep{&before, 0, true, true};
   SerializeFields(keep);

@@ -148,25 +148,34 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
   if (!programKnown) ScanProgram();
   const unsigned length = programLength;
   unsigned char* const ram = soundRam;
+  // EFREG as it is after each step from `from` + 1 to `to` that ends a group of four.
+  const auto capture = [this, efreg](unsigned from, unsigned to) {
+    for (unsigned s = (from + 4) & ~3u; s <= to && s <= 64; s += 4) {
+      efreg[(s >> 2) - 1] = EFREG[(s >> 2) - 1];
+    }
+  };
 
   while (count != 0) {
     if (kSkip && st != 127 && st >= length && !wPend) {
       // Nothing moves until step 127.
       const unsigned n = count < 127 - st ? count : 127 - st;
-      if (kCapture) {
-        for (unsigned s = st + 1; s <= st + n && s <= 64; s++) {
-          if ((s & 3) == 0) efreg[(s >> 2) - 1] = EFREG[(s >> 2) - 1];
-        }
-      }
+      if (kCapture) capture(st, st + n);
+      st += n;
+      count -= n;
+      continue;
+    }
+    // A write still pending lands at the next step, zero instruction or not.
+    if (kSkip && st != 127 && idl && !wPend && MPRO[st] == 0) {
+      // The whole run of zero instructions up to the next one that works.
+      const unsigned run = nextWork[st] - st;
+      const unsigned n = count < run ? count : run;
+      if (kCapture) capture(st, st + n);
       st += n;
       count -= n;
       continue;
     }
     count--;
-    // A write still pending lands at the next step, zero instruction or not.
-    if (kSkip && st != 127 && idl && !wPend && MPRO[st] == 0) {
-      st++;
-    } else {
+    {
       if (st < length) {
         const Decoded& d = decoded[st];
         const uint64_t op = d.op;
@@ -306,6 +315,12 @@ void Dsp::ScanProgram() {
     d.iwa = uint8_t((op >> 32) & 31);
     d.masa = uint8_t((op >> 2) & 31);
   }
+  unsigned next = 127;
+  for (unsigned n = 127; n-- > 0;) {
+    if (n < programLength && MPRO[n] != 0) next = n;
+    nextWork[n] = uint8_t(next);
+  }
+  nextWork[127] = 127;
   programKnown = true;
 }
 

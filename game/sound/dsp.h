@@ -79,6 +79,8 @@ struct Dsp {
     uint8_t tra, twa, ira, ysel, cra, ewa, iwa, masa;
   };
   Decoded decoded[128] = {};
+  // Per step, the first step from it on that runs an instruction within the length, or 127.
+  uint8_t nextWork[128] = {};
 
  private:
   void ScanProgram();

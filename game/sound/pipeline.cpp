@@ -1,6 +1,7 @@
 // The SCSP's slot pipeline and output stage.
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "game/sound/chip.h"
 #include "game/sound/stages.h"
@@ -19,7 +20,10 @@ bool EnvSwitch(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace
 
-void Chip::Step(unsigned slotStep) { SlotStep<false>(slotStep, nullptr); }
+void Chip::Step(unsigned slotStep) {
+  SlotStep<false>(slotStep, nullptr);
+  classesStale = true;
+}
 
 // A slot's direct send, and its effect send: EFREG n (value `ef`) for n below 16, CD input
 // n - 16 for 16 and 17. A silent value adds nothing to either side.
@@ -82,9 +86,25 @@ inline void Chip::SlotStep(unsigned slotStep, const uint16_t* efreg) {
 // In a sample, slot j runs stage k at step j + k; stages 0-6 are pitch (with the key execute),
 // address, fetch, envelope, level, attenuation and output. Slots 26-31 end the stages they began
 // the sample before in steps 0-5. `step` is stage kFirst's.
-template <unsigned kFirst, unsigned kLast>
+// kResting: the slot rests without an amplitude LFO (restingMask) and no key execute is active;
+// of its stages only the LFO step, the envelope stage's interpolation, the attenuation stage's
+// resting output and the output stage move anything.
+template <unsigned kFirst, unsigned kLast, bool kResting>
 inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg) {
   const auto in = [](unsigned k) { return kFirst <= k && k <= kLast; };
+  if constexpr (kResting) {
+    if constexpr (in(0)) {
+      stages::StepLfo(s);
+      s.lastPhase = 0;
+    }
+    if constexpr (in(3)) {
+      stages::Interpolate(s, interpolate);
+      s.ampLfo = 0;
+    }
+    if constexpr (in(5)) s.output = s.envOutput <= 959 ? int16_t(s.sampleXor) : int16_t(0);
+    if constexpr (in(6)) Output(s, step + 6 - kFirst, efreg);
+    return;
+  }
   if constexpr (in(0)) {
     if (keyExecuteActive) stages::Trigger(s);
     stages::Pitch(s, noiseAt[step]);
@@ -147,61 +167,53 @@ void Chip::Playing(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t*
 // The DSP writes only inside the 128 KiB from its ring base; a slot without modulation reads only
 // inside the 64 Ki samples from its start address. Where the two may meet, the 32 steps run too.
 void Chip::Sample() {
+  if (classesStale || keyExecutePending) Classify();
   const bool aligned = dsp.step == 104;
-  bool ordered = false;  // a slot reads the stack
-  bool meets = false;    // a slot may read what the DSP writes
-  bool noisy = false;    // a slot reads the noise
-  const bool dspWrites = dsp.MayWriteMemory();
-  const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
-  constexpr uint32_t kWritten = 0x20000;
-  bool rest = !keyExecutePending && dsp.programLength == 0 && !dsp.writePending;
-  for (const Slot& slot : slots) {
-    ordered |= slot.MDL > 4;
-    noisy |= (slot.SSCTL == 1) | ((slot.PLFOS != 0) & (slot.PLFOWS == 3)) |
-             ((slot.ALFOS != 0) & (slot.ALFOWS == 3));
-  }
-  if (rest) {
-    for (const Slot& slot : slots) rest &= stages::Resting(slot) & (slot.ALFOS == 0);
-  }
-  if (dspWrites) {
-    for (const Slot& slot : slots) {
-      // With modulation the reach is 64 Ki samples either side of the start address.
-      const bool reads = (slot.SSCTL == 0) & (slot.active | (keyExecutePending & slot.KYONB));
-      const bool modulated = slot.MDL > 4;
-      const uint32_t span = slot.PCM8B ? 0x10000 : 0x20000;
-      const uint32_t start =
-          ((slot.PCM8B ? slot.SA : (slot.SA & ~1u)) - (modulated ? span : 0)) & 0x7FFFF;
-      const uint32_t length = modulated ? 2 * span : span;
-      meets |= reads & ((((written - start) & 0x7FFFF) < length) |
-                        (((start - written) & 0x7FFFF) < kWritten));
+  bool meets = false;  // a slot may read what the DSP writes
+  if (dsp.MayWriteMemory()) {
+    const uint32_t near = nearRingMask & memoryMask;
+    uint32_t reads = keyExecutePending ? near & keyedMask : 0;
+    for (uint32_t m = near & ~reads; m != 0; m &= m - 1) {
+      const unsigned j = unsigned(__builtin_ctz(m));
+      if (slots[j].active) reads |= 1u << j;
     }
+    meets = reads != 0;
   }
   if (!aligned || meets) {
     for (unsigned i = 0; i < 32; i++) Step(i);
     return;
   }
-  if (ordered) {
+  if (modulatedMask != 0) {
     SampleInOrder();
+    classesStale = true;
     return;
   }
-  if (rest) {
+  if (restingMask == 0xFFFFFFFF && !keyExecutePending && dsp.programLength == 0 &&
+      !dsp.writePending) {
     SampleAtRest();
     return;
   }
+  const bool noisy = noisyMask != 0;  // a slot reads the noise
   uint32_t noiseAt[32] = {};
-  if (noisy) {
-    uint32_t value = noise;
-    for (uint32_t& at : noiseAt) at = value = stages::NextNoise(value);
-  }
+  if (noisy) stages::NoiseRun(noise, noiseAt);
   const uint32_t noiseAfter = noisy ? noiseAt[31] : stages::NoiseAfter32(noise);
 
   // Steps 0-5: slots 26-31 end the stages of the sample before.
-  Stages<6, 6>(slots[26], 0, noiseAt, nullptr);
-  Stages<5, 6>(slots[27], 0, noiseAt, nullptr);
-  Stages<4, 6>(slots[28], 0, noiseAt, nullptr);
-  Stages<3, 6>(slots[29], 0, noiseAt, nullptr);
-  Stages<2, 6>(slots[30], 0, noiseAt, nullptr);
-  Stages<1, 6>(slots[31], 0, noiseAt, nullptr);
+  const uint32_t resting = restingMask;
+  const auto end = [&](auto first, unsigned j) {
+    constexpr unsigned kFirst = decltype(first)::value;
+    if (resting & (1u << j)) {
+      Stages<kFirst, 6, true>(slots[j], 0, noiseAt, nullptr);
+    } else {
+      Stages<kFirst, 6>(slots[j], 0, noiseAt, nullptr);
+    }
+  };
+  end(std::integral_constant<unsigned, 6>{}, 26);
+  end(std::integral_constant<unsigned, 5>{}, 27);
+  end(std::integral_constant<unsigned, 4>{}, 28);
+  end(std::integral_constant<unsigned, 3>{}, 29);
+  end(std::integral_constant<unsigned, 2>{}, 30);
+  end(std::integral_constant<unsigned, 1>{}, 31);
   dsp.RunSteps(24, nullptr);  // to the end of the DSP's sample
   Finish();
   uint16_t efreg[16];
@@ -209,17 +221,96 @@ void Chip::Sample() {
 
   keyExecuteActive = keyExecutePending;
   keyExecutePending = false;
-  for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
-  Stages<0, 5>(slots[26], 26, noiseAt, efreg);
-  Stages<0, 4>(slots[27], 27, noiseAt, efreg);
-  Stages<0, 3>(slots[28], 28, noiseAt, efreg);
-  Stages<0, 2>(slots[29], 29, noiseAt, efreg);
-  Stages<0, 1>(slots[30], 30, noiseAt, efreg);
-  Stages<0, 0>(slots[31], 31, noiseAt, efreg);
+  if (keyExecuteActive) {
+    for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
+  } else {
+    for (unsigned j = 0; j < 26; j++) {
+      const uint32_t bit = 1u << j;
+      if (quietMask & bit) {
+        Quiet(slots[j], j);
+        continue;
+      }
+      Pipeline(slots[j], j, noiseAt, efreg);
+      if (!(restingMask & bit)) NoteRest(j);
+    }
+  }
+  const auto begin = [&](auto last, unsigned j) {
+    constexpr unsigned kLast = decltype(last)::value;
+    if (keyExecuteActive) {
+      Stages<0, kLast>(slots[j], j, noiseAt, efreg);
+    } else if (resting & (1u << j)) {
+      Stages<0, kLast, true>(slots[j], j, noiseAt, efreg);
+    } else {
+      Stages<0, kLast>(slots[j], j, noiseAt, efreg);
+      NoteRest(j);
+    }
+  };
+  begin(std::integral_constant<unsigned, 5>{}, 26);
+  begin(std::integral_constant<unsigned, 4>{}, 27);
+  begin(std::integral_constant<unsigned, 3>{}, 28);
+  begin(std::integral_constant<unsigned, 2>{}, 29);
+  begin(std::integral_constant<unsigned, 1>{}, 30);
+  begin(std::integral_constant<unsigned, 0>{}, 31);
+  if (keyExecuteActive) classesStale = true;
 
   noise = noiseAfter;
   stackPosition = (stackPosition + 32) & 63;
   SampleEnd();
+}
+
+// Whether slot j rests (see Resting) without an amplitude LFO, and whether its whole step in
+// Sample is the LFO step and 0s: into its stack entry, its output and its MIXS entry, with no
+// send (see Still). Slots 16 and 17 send the CD inputs; slots 26-31 span two samples.
+void Chip::NoteRest(unsigned j) {
+  const Slot& s = slots[j];
+  const uint32_t bit = 1u << j;
+  const bool resting = stages::Resting(s) && s.ALFOS == 0;
+  const bool silent = s.envOutput > 959 || s.sampleXor == 0;
+  const bool quiet = stages::Still(s) && s.ALFOS == 0 && silent && j < 26 &&
+                     (j < 16 ? s.EFSDL == 0 : j >= 18);
+  restingMask = resting ? restingMask | bit : restingMask & ~bit;
+  quietMask = quiet ? quietMask | bit : quietMask & ~bit;
+}
+
+void Chip::Classify() {
+  modulatedMask = noisyMask = memoryMask = keyedMask = nearRingMask = 0;
+  const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
+  constexpr uint32_t kWritten = 0x20000;
+  for (unsigned j = 0; j < 32; j++) {
+    const Slot& s = slots[j];
+    const uint32_t bit = 1u << j;
+    const bool modulated = s.MDL > 4;
+    if (modulated) modulatedMask |= bit;
+    if (s.SSCTL == 1 || (s.PLFOS != 0 && s.PLFOWS == 3) || (s.ALFOS != 0 && s.ALFOWS == 3)) {
+      noisyMask |= bit;
+    }
+    if (s.SSCTL == 0) memoryMask |= bit;
+    if (s.KYONB) keyedMask |= bit;
+    // With modulation the reach is 64 Ki samples either side of the start address.
+    const uint32_t span = s.PCM8B ? 0x10000 : 0x20000;
+    const uint32_t start = ((s.PCM8B ? s.SA : (s.SA & ~1u)) - (modulated ? span : 0)) & 0x7FFFF;
+    const uint32_t length = modulated ? 2 * span : span;
+    if (((written - start) & 0x7FFFF) < length || ((start - written) & 0x7FFFF) < kWritten) {
+      nearRingMask |= bit;
+    }
+    NoteRest(j);
+  }
+  classesStale = false;
+}
+
+// Pipeline's steps for a slot in quietMask.
+[[gnu::always_inline]] inline void Chip::Quiet(Slot& s, unsigned j) {
+  stages::StepLfo(s);
+  s.lastPhase = 0;
+  s.ampLfo = 0;
+  s.output = 0;
+  if (!s.STWINH) stack[(stackPosition + j) & 63] = 0;
+  const unsigned isel = s.ISEL & 15;
+  const uint16_t bit = uint16_t(1u << isel);
+  if (dsp.mixsFresh & bit) {
+    dsp.MIXS[(dsp.mixsBank & 16) | isel] = 0;
+    dsp.mixsFresh &= uint16_t(~bit);
+  }
 }
 
 // The 32 slot steps in their order, the DSP's steps of the sample in the same two runs as
@@ -290,7 +381,10 @@ int16_t Chip::SampleAt(const Slot& slot, uint32_t position) const {
 
 void Chip::CurrentSample(Slot& slot) { stages::CurrentSample(slot, soundRam); }
 
-void Chip::Trigger(Slot& slot) { stages::Trigger(slot); }
+void Chip::Trigger(Slot& slot) {
+  stages::Trigger(slot);
+  classesStale = true;
+}
 
 void Chip::Pitch(Slot& slot) {
   noise = stages::NextNoise(noise);
@@ -300,19 +394,33 @@ void Chip::Pitch(Slot& slot) {
   }
   if (keyExecuteActive) stages::Trigger(slot);
   stages::Pitch(slot, noise);
+  classesStale = true;
 }
 
-void Chip::Advance(Slot& slot) { stages::Advance(slot); }
+void Chip::Advance(Slot& slot) {
+  stages::Advance(slot);
+  classesStale = true;
+}
 
-void Chip::Fetch(Slot& slot) { stages::Fetch(slot, soundRam, noise); }
+void Chip::Fetch(Slot& slot) {
+  stages::Fetch(slot, soundRam, noise);
+  classesStale = true;
+}
 
 void Chip::Envelope(Slot& slot) {
   stages::Envelope(slot, noise, uint32_t(sampleCounter + 1), interpolate);
+  classesStale = true;
 }
 
-void Chip::Level(Slot& slot) { stages::Level(slot); }
+void Chip::Level(Slot& slot) {
+  stages::Level(slot);
+  classesStale = true;
+}
 
-void Chip::Attenuate(Slot& slot) { stages::Attenuate(slot); }
+void Chip::Attenuate(Slot& slot) {
+  stages::Attenuate(slot);
+  classesStale = true;
+}
 
 void Chip::Mix(int value, unsigned char sendLevel, unsigned char pan) {
   stages::MixInto(left, right, value, sendLevel, pan);

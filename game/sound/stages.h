@@ -87,6 +87,20 @@ constexpr NoiseJump BuildNoiseJump() {
 
 inline constexpr NoiseJump kNoiseJump = BuildNoiseJump();
 
+// The noise of each of the next 32 steps. The generator shifts a bit sequence along in which
+// bit k + 17 is bit k XOR bit k + 5, so twelve new bits at a time follow from those before.
+inline void NoiseRun(uint32_t noise, uint32_t (&at)[32]) {
+  if (noise >> 17) {
+    for (uint32_t& value : at) value = noise = NextNoise(noise);
+    return;
+  }
+  uint64_t bits = noise;
+  for (unsigned k = 17; k < 53; k += 12) {
+    bits |= (((bits >> (k - 17)) ^ (bits >> (k - 12))) & 0xFFF) << k;
+  }
+  for (unsigned n = 0; n < 32; n++) at[n] = uint32_t(bits >> (n + 1)) & 0x1FFFF;
+}
+
 inline uint32_t NoiseAfter32(uint32_t noise) {
   return kNoiseJump.images[0][noise & 63] ^ kNoiseJump.images[1][(noise >> 6) & 63] ^
          kNoiseJump.images[2][(noise >> 12) & 31];
@@ -137,6 +151,16 @@ inline bool Resting(const Slot& slot) {
   return slot.SSCTL == 0 && !slot.active && slot.envState >= kDecay2 && slot.envLevel == 1023 &&
          (slot.envBypass ? slot.envOutput == 0
                          : (slot.envOutput == 1023 && !slot.reverse && !slot.loopReached));
+}
+
+// A slot that plays nothing and whose envelope cannot move: its stages leave its output at
+// SBCTL's value or 0 by the envelope's output, and change nothing but the LFO (and the values the
+// pitch and envelope stages set before the attenuation stage replaces them).
+inline bool Still(const Slot& slot) {
+  if (slot.SSCTL != 0 || slot.active || slot.envState < kDecay2) return false;
+  if (slot.envRate != 0 && slot.envLevel != 1023) return false;
+  if (slot.envOutput != (slot.envBypass ? 0 : slot.envLevel)) return false;
+  return slot.envOutput < 960 || slot.envBypass || (!slot.reverse && !slot.loopReached);
 }
 
 inline void Trigger(Slot& slot) {
@@ -279,8 +303,8 @@ inline void Fetch(Slot& slot, const unsigned char* ram, uint32_t noise) {
 }
 
 // `counter` is the sample counter plus one, as the envelope's rate patterns count it.
-[[gnu::always_inline]] inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter,
-                                            bool interpolate) {
+// The envelope stage's first part: the output between the two fetched samples.
+inline void Interpolate(Slot& slot, bool interpolate) {
   if (slot.SSCTL == 0 && interpolate) {
     const uint32_t phase = slot.reverse ? ~slot.lastPhase : slot.lastPhase;
     const int32_t f = int32_t(((phase >> 8) + (uint32_t(slot.modOffset) << 1)) & 63);
@@ -288,6 +312,11 @@ inline void Fetch(Slot& slot, const unsigned char* ram, uint32_t noise) {
   } else {
     slot.output = slot.sample0;
   }
+}
+
+[[gnu::always_inline]] inline void Envelope(Slot& slot, uint32_t noise, uint32_t counter,
+                                            bool interpolate) {
+  Interpolate(slot, interpolate);
 
   slot.ampLfo = AmpLfo(slot, noise);
 

@@ -65,6 +65,8 @@ struct Case {
   unsigned lfoOffAt = 0;   // when not 0, the sample at which every amplitude LFO stops
   uint32_t saFloor = 0;    // the lowest start address drawn
   uint32_t saSpan = 0;     // how far above it they are drawn (0: up to 0x30000)
+  unsigned holdAt = 0;     // when not 0, the sample at which every slot stops with its envelope held
+  bool sparse = false;     // three in four of the program's instructions are 0
 };
 
 class Pair {
@@ -110,6 +112,7 @@ class Pair {
     for (unsigned n = 0; n < 128; n++) {
       uint64_t op = (uint64_t(random_.Next()) << 32) | random_.Next();
       op &= ~(uint64_t(1) << 31);  // through the ring, not the table
+      if (c_.sparse && random_.Below(4) != 0) op = 0;
       for (unsigned k = 0; k < 4; k++) W(0x800 + 8 * n + 2 * k, uint16_t(op >> (48 - 16 * k)));
     }
   }
@@ -153,6 +156,17 @@ class Pair {
     }
   }
 
+  // Every slot's envelope held where it ends up: even slots keyed again without a loop, to stop
+  // at their end with the level held at 0 in decay 2; odd slots keyed off with no release.
+  void Hold() {
+    for (unsigned n = 0; n < 32; n++) {
+      const Slot& slot = fast_->chip->slots[n];
+      W(n * 0x20 + 0x08, 31);  // D2R 0, D1R 0, AR 31
+      W(n * 0x20 + 0x0A, uint16_t((slot.regs[5] & 0x8000) | (15 << 10)));  // DL 0, RR 0
+      W(n * 0x20, uint16_t((slot.regs[0] & 0x079F) | 0x1000 | (n % 2 == 0 ? 0x800 : 0)));
+    }
+  }
+
   void Run() {
     W(0x400, 15);
     W(0x402, uint16_t(c_.ringBase | (3 << 7)));
@@ -174,6 +188,7 @@ class Pair {
     for (unsigned s = 0; s < c_.samples; s++) {
       if (c_.changesEvery != 0 && s % c_.changesEvery == c_.changesEvery - 1) Disturb();
       if (c_.releaseAt != 0 && s == c_.releaseAt) Release();
+      if (c_.holdAt != 0 && s == c_.holdAt) Hold();
       if (c_.lfoOffAt != 0 && s == c_.lfoOffAt) {
         for (unsigned n = 0; n < 32; n++) {
           W(n * 0x20 + 0x12, uint16_t(fast_->chip->slots[n].regs[9] & ~7u));
@@ -235,6 +250,12 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       {"DSP out of line", 20, false, 0x30, true, 13, 5, 800},
       {"voices released to rest", 32, false, 0x30, false, 0, 0, 3000, 400, 1500},
       {"released with the DSP", 32, false, 0x30, true, 0, 0, 1500, 300, 600},
+      // Slots that stop with their envelopes held short of the floor, some with SBCTL's value.
+      {"stopped with envelopes held", 32, false, 0x30, true, 0, 0, 3000, 0, 1200, 0, 0, 300},
+      {"held, then changed", 24, false, 0x30, false, 17, 0, 3000, 0, 0, 0, 0, 200},
+      // Runs of zero instructions between working ones.
+      {"sparse program", 16, false, 0x30, true, 23, 0, 1500, 0, 0, 0, 0, 0, true},
+      {"sparse program out of line", 16, false, 0x30, true, 23, 3, 800, 0, 0, 0, 0, 0, true},
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 77u, 2026u}) {
@@ -257,6 +278,22 @@ TEST(ChipSample, NoiseJumpMatchesThirtyTwoSteps) {
     if (stages::NoiseAfter32(noise) != stepped) {
       ADD_FAILURE() << "noise " << noise;
       return;
+    }
+  }
+}
+
+// The 32 noise values a sample's steps read, from every state.
+TEST(ChipSample, NoiseRunMatchesSingleSteps) {
+  for (uint32_t noise = 0; noise < 0x20000; noise++) {
+    uint32_t at[32];
+    stages::NoiseRun(noise, at);
+    uint32_t stepped = noise;
+    for (unsigned k = 0; k < 32; k++) {
+      stepped = stages::NextNoise(stepped);
+      if (at[k] != stepped) {
+        ADD_FAILURE() << "noise " << noise << ", step " << k;
+        return;
+      }
     }
   }
 }
