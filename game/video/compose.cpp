@@ -301,7 +301,11 @@ void Renderer::ComposeLine(LineWork& work, unsigned line) {
   // Without an MSB or normal-shadow sprite dot on the line and without offsets, nothing changes.
   const bool shadows =
       std::memchr(msbs, 1, w) != nullptr || std::memchr(specials, kShadowDot, w) != nullptr;
-  if (!offsets && !shadows) return;
+  // The picture is opaque as it is drawn, so the frame's end leaves it as it is.
+  if (!offsets && !shadows) {
+    for (unsigned x = 0; x < w; ++x) out[x] |= kOpaque;
+    return;
+  }
   const uint8_t spwinen = v.spwinen;
   for (unsigned x = 0; x < w; ++x) {
     const unsigned candidate = chosen[x];
@@ -320,7 +324,7 @@ void Renderer::ComposeLine(LineWork& work, unsigned line) {
         colour = uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
       }
     }
-    out[x] = colour;
+    out[x] = colour | kOpaque;
   }
 }
 

@@ -132,7 +132,9 @@ void Renderer::LayersPrepareLine(unsigned line) {
   current.line = line;
   current.backColor = backColor;
   if (!vdp2.latchedDisplayOn) return;
-  RefreshColors();  // colour RAM as the layers and sprites of this line read it
+  // Colour RAM as the layers and sprites of this line read it. While lines wait nothing has
+  // changed it since the first of them: every write to it or its mode draws them first.
+  if (!LinesPending()) RefreshColors();
   if (vdp2.r0on || vdp2.r1on) RotationStep(line);
 
   const bool doubleDensity = vdp2.lsmd == 3;

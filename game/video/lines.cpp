@@ -11,8 +11,10 @@ namespace {
 // A widened line: 704 pixels and 256 widescreen columns on each side.
 constexpr size_t kLineMax = 1216;
 constexpr unsigned kPartsPerThread = 4;
-// Lines that wait before a batch of them is drawn behind the machine.
+// Lines that wait before a batch of them is drawn behind the machine; towards the frame's last
+// line the batches are shorter, so that little is left to draw when the frame ends.
 constexpr size_t kBehindLines = 32;
+constexpr size_t kTailLines = 8;
 
 // Draws `lines` split into short runs, so that a helper that starts late leaves its share to
 // the others; with `own` the last run draws with the renderer's own buffers, so that they
@@ -160,22 +162,44 @@ void Renderer::DrawPendingLines() {
 }
 
 void Renderer::DrawLinesBehind() {
-  if (pendingLines.size() <= kBehindLines) return;
+  const size_t waiting = pendingLines.size();
+  if (waiting <= 1) return;
+  // The lines of a field: half the picture's rows in interlace, where a line is two rows.
+  const bool rowPairs = (vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive;
+  const unsigned fieldLines = rowPairs ? height / 2 : height;
+  const unsigned line = pendingLines.back().line;
+  const unsigned left = line + 1 < fieldLines ? fieldLines - 1 - line : 0;
+  if (waiting <= kBehindLines && left != 0 && (left > kBehindLines || waiting <= kTailLines))
+    return;
   if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
   LinePool& pool = *linePool;
   if (pool.threads.Width() == 1) return;  // no helpers: everything on the caller
-  if (linesBehind) {
-    if (pool.behind.Busy()) return;  // the lines wait for the next batch
-    pool.behind.Wait();
-    AddLineCounts(pool.behindCounts);
+  if (!linesBehind) pool.behindCounts = LineCounts{};  // no job runs
+  // Every line but the newest, which stays for the renderer's own buffers. A job that runs
+  // takes them when its batch is drawn.
+  bool start;
+  {
+    std::lock_guard<std::mutex> hold(pool.behindLock);
+    pool.behindQueue.insert(pool.behindQueue.end(), pendingLines.begin(), pendingLines.end() - 1);
+    start = !pool.behindRunning;
+    pool.behindRunning = true;
   }
-  // Every line but the newest, which stays for the renderer's own buffers.
-  pool.behindLines.assign(pendingLines.begin(), pendingLines.end() - 1);
   pendingLines.erase(pendingLines.begin(), pendingLines.end() - 1);
-  pool.behindCounts = LineCounts{};
   linesBehind = true;
+  if (!start) return;
   pool.behind.Start([this, &pool] {
-    DrawBatch(*this, pool, pool.behindLines, false, pool.behindCounts);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(pool.behindLock);
+        if (pool.behindQueue.empty()) {
+          pool.behindRunning = false;
+          return;
+        }
+        pool.behindLines.swap(pool.behindQueue);
+        pool.behindQueue.clear();
+      }
+      DrawBatch(*this, pool, pool.behindLines, false, pool.behindCounts);
+    }
   });
 }
 

@@ -48,7 +48,12 @@ struct LinePool {
   std::vector<LineBuffers> buffers;  // one for each part that can run at once
   std::mutex lock;
   std::vector<LineBuffers*> unused;
-  // Lines drawn on a thread of their own while the machine goes on, and their counts.
+  // Lines drawn on a thread of their own while the machine goes on: those handed over and not
+  // yet taken, whether the thread's job runs (both under behindLock), the batch the job draws
+  // and the counts of every batch since the job started.
+  std::mutex behindLock;
+  std::vector<Renderer::LineState> behindQueue;
+  bool behindRunning = false;
   std::vector<Renderer::LineState> behindLines;
   LineCounts behindCounts;
   Background behind;  // last: its thread starts once the rest is built

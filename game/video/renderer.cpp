@@ -158,8 +158,7 @@ void Renderer::EndFrame() {
   }
   GrowPicture();
   if (compare) ComparePicture();
-  const size_t n = size_t(width) * height;
-  for (size_t i = 0; i < n; ++i) picture[i] |= kOpaque;
+  // Every pixel is opaque already: composed lines set it, the fills use it.
   if (pictureSink) pictureSink(picture.data(), width, height);
 }
 

@@ -300,7 +300,7 @@ class Renderer {
   void AddLineCounts(const LineCounts& counts);
 
   // Colour RAM entry `index` as a colour word (bit 31 = MSB), by the colour-RAM mode. Reads
-  // the converted table, which RefreshColors brings up to date once per line.
+  // the converted table, which RefreshColors brings up to date before a line no other waits for.
   uint32_t ColorRamLookup(uint32_t index) const {
     return colorTable[index & (colorTableMode == 1 ? 2047u : 1023u)];
   }
@@ -340,6 +340,14 @@ class Renderer {
   bool RotationLine();
   bool RotationLine(LineWork& work);
   RotationParamTable ReadRotationTable(unsigned set) const;
+  // The same, decoded again only when the table's bytes or address differ from the last read.
+  const RotationParamTable& CachedRotationTable(unsigned set);
+  struct RotationTableCache {
+    uint32_t address = UINT32_MAX;  // none
+    uint8_t bytes[0x60] = {};
+    RotationParamTable table = {};
+  };
+  RotationTableCache rotationTableCache[2];
   // One coefficient at coefficient address `ka`; false when no coefficient table holds it.
   bool Coefficient(const Vdp2Rotation& params, uint32_t ka, int32_t& value,
                    bool& transparent) const;

@@ -2,6 +2,7 @@
 #include "game/video/rotation.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "game/video/layer_dot.h"
 #include "game/video/renderer.h"
@@ -102,13 +103,43 @@ void RotationParamTable::ReadFrom(const unsigned char* t) {
   dkax = fixed(0x5C, 25);
 }
 
+namespace {
+
+uint32_t RotationTableAddress(uint32_t rotationTable, unsigned set) {
+  return ((rotationTable & 0xFFF7C) + (set ? 0x80 : 0)) & 0x7FFFF;
+}
+
+void RotationTableBytes(const uint8_t* vram, uint32_t address, unsigned char* bytes) {
+  for (unsigned i = 0; i < 0x60; ++i) bytes[i] = vram[(address + i) & 0x7FFFF];
+}
+
+}  // namespace
+
 RotationParamTable Renderer::ReadRotationTable(unsigned set) const {
-  const uint32_t address = ((vdp2.rotationTable & 0xFFF7C) + (set ? 0x80 : 0)) & 0x7FFFF;
   unsigned char bytes[0x60];
-  for (unsigned i = 0; i < sizeof bytes; ++i) bytes[i] = memory.vdp2Vram[(address + i) & 0x7FFFF];
+  RotationTableBytes(memory.vdp2Vram, RotationTableAddress(vdp2.rotationTable, set), bytes);
   RotationParamTable t;
   t.ReadFrom(bytes);
   return t;
+}
+
+const RotationParamTable& Renderer::CachedRotationTable(unsigned set) {
+  RotationTableCache& c = rotationTableCache[set & 1];
+  const uint32_t address = RotationTableAddress(vdp2.rotationTable, set);
+  const uint8_t* vram = memory.vdp2Vram;
+  if (address + sizeof c.bytes <= kVdp2VramSize) {
+    if (address == c.address && std::memcmp(c.bytes, vram + address, sizeof c.bytes) == 0)
+      return c.table;
+    std::memcpy(c.bytes, vram + address, sizeof c.bytes);
+  } else {
+    unsigned char bytes[sizeof c.bytes];
+    RotationTableBytes(vram, address, bytes);
+    if (address == c.address && std::memcmp(c.bytes, bytes, sizeof c.bytes) == 0) return c.table;
+    std::memcpy(c.bytes, bytes, sizeof c.bytes);
+  }
+  c.address = address;
+  c.table.ReadFrom(c.bytes);
+  return c.table;
 }
 
 // One coefficient at coefficient address `ka` (10 fractional bits); false when its bank holds no
@@ -170,22 +201,23 @@ void Renderer::RotationStep(unsigned line) {
   for (unsigned s = 0; s < 2; ++s) {
     const Vdp2Rotation& p = vdp2.rotation[s];
     Rotation& r = rotations[s];
-    const RotationParamTable t = ReadRotationTable(s);
+    const RotationParamTable& t = CachedRotationTable(s);
     const int32_t kaStart = int32_t(uint32_t(t.kast) + p.coefOffset);
-    if (line == 0) {
-      r.xst = t.xst;
-      r.yst = t.yst;
-      r.ka = kaStart;
-    } else {
-      r.xst = r.rereadX ? t.xst : r.xst + t.dxst;
-      r.yst = r.rereadY ? t.yst : r.yst + t.dyst;
-      r.ka = r.rereadKast ? kaStart : int32_t(uint32_t(r.ka) + uint32_t(t.dkast));
+    // Worked out in locals: the line state takes them without reading them back.
+    int32_t xst = t.xst, yst = t.yst, ka = kaStart;
+    if (line != 0) {
+      if (!r.rereadX) xst = r.xst + t.dxst;
+      if (!r.rereadY) yst = r.yst + t.dyst;
+      if (!r.rereadKast) ka = int32_t(uint32_t(r.ka) + uint32_t(t.dkast));
     }
+    r.xst = xst;
+    r.yst = yst;
+    r.ka = ka;
     r.rereadX = r.rereadY = r.rereadKast = 0;
     current.table[s] = t;
-    current.rotation[s][0] = r.xst;
-    current.rotation[s][1] = r.yst;
-    current.rotation[s][2] = r.ka;
+    current.rotation[s][0] = xst;
+    current.rotation[s][1] = yst;
+    current.rotation[s][2] = ka;
 
     // Texture coordinates of the line's ends, and whether one set of coefficients serves it:
     // what the GPU's floor needs.

@@ -103,19 +103,43 @@ TEST_F(RendererTest, SetModeSizesAndClearsThePicture) {
 }
 
 TEST_F(RendererTest, EndFrameHandsTheOpaquePictureToTheSink) {
-  TurnOn();
-  r.picture[0] = 0x00123456;
-  r.picture[320 * 224 - 1] = 0x00ABCDEF;
-  r.picture[320 * 224] = 0x00000001;  // beyond the picture: left alone
-  r.EndFrame();
-  ASSERT_EQ(sunk.calls, 1);
-  EXPECT_EQ(sunk.pixels, r.picture.data());
-  EXPECT_EQ(sunk.width, 320u);
-  EXPECT_EQ(sunk.height, 224u);
-  EXPECT_EQ(sunk.copy.front(), 0xFF123456u);
-  EXPECT_EQ(sunk.copy.back(), 0xFFABCDEFu);
-  EXPECT_EQ(r.picture[320 * 224], 0x00000001u);
-  EXPECT_EQ(r.frames, 1u);
+  // The lines come out opaque both where nothing alters the colour and after a colour offset.
+  struct Case {
+    const char* name;
+    uint16_t clofen;  // colour offset enable: bit 5 the back screen
+    int red;          // offset A's red
+  };
+  const Case cases[] = {{"plain", 0, 0}, {"colour offset", 1u << 5, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sunk = Sunk{};
+    TurnOn();
+    mem.vdp2Vram[0] = 0x00;  // back screen: one colour at address 0, red 16 of 31
+    mem.vdp2Vram[1] = 0x10;
+    r.WriteVdp2Reg(0x110, c.clofen);
+    r.WriteVdp2Reg(0x114, uint16_t(c.red));
+    r.WriteVdp2Reg(kTvmd, kDisplayOn);
+    r.LatchDisplayMode();
+    r.picture[320 * 224] = 0x00000001;  // beyond the picture: left alone
+    const uint64_t frames = r.frames;
+    r.BeginFrame();
+    for (unsigned line = 0; line < 224; ++line) r.RenderLine(line);
+    r.EndFrame();
+    ASSERT_EQ(sunk.calls, 1);
+    EXPECT_EQ(sunk.pixels, r.picture.data());
+    EXPECT_EQ(sunk.width, 320u);
+    EXPECT_EQ(sunk.height, 224u);
+    ASSERT_EQ(sunk.copy.size(), 320u * 224u);
+    size_t notOpaque = 0;
+    for (unsigned p : sunk.copy) notOpaque += (p >> 24) != 0xFF;
+    EXPECT_EQ(notOpaque, 0u);
+    const uint32_t back = r.backColor & 0xFFFFFF;
+    const uint32_t expected = (back & 0xFFFF00) | ((back & 0xFF) + uint32_t(c.red));
+    EXPECT_EQ(sunk.copy.front(), 0xFF000000u | expected);
+    EXPECT_EQ(sunk.copy.back(), 0xFF000000u | expected);
+    EXPECT_EQ(r.picture[320 * 224], 0x00000001u);
+    EXPECT_EQ(r.frames, frames + 1);
+  }
 }
 
 TEST_F(RendererTest, GpuModeHandsNoPictureToThePictureSink) {
