@@ -6,6 +6,7 @@
 
 #include "game/sound/dsp.h"
 #include "game/sound/slot.h"
+#include "game/sound/stages.h"
 
 namespace quorvalin {
 struct Archive;
@@ -128,13 +129,13 @@ class Chip {
   int16_t SampleAt(const Slot& slot, uint32_t position) const;
   // Slot `slot`'s stages kFirst to kLast (0 pitch ... 6 output) at consecutive steps from `step`.
   template <unsigned kFirst, unsigned kLast, bool kResting = false>
-  void Stages(Slot& slot, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg);
-  void Pipeline(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
-  void Playing(Slot& slot, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg);
+  void Stages(Slot& slot, unsigned step, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
+  void Pipeline(Slot& slot, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
+  void Playing(Slot& slot, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
   void SampleAtRest();
   void Classify();
   void NoteRest(unsigned j);
-  void Quiet(Slot& slot, unsigned j);
+  uint16_t Quiet(Slot& slot, unsigned j);
   void SampleInOrder();
   template <bool kApart>
   void SlotStep(unsigned slotStep, const uint16_t* efreg);

@@ -90,7 +90,7 @@ inline void Chip::SlotStep(unsigned slotStep, const uint16_t* efreg) {
 // of its stages only the LFO step, the envelope stage's interpolation, the attenuation stage's
 // resting output and the output stage move anything.
 template <unsigned kFirst, unsigned kLast, bool kResting>
-inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const uint16_t* efreg) {
+inline void Chip::Stages(Slot& s, unsigned step, const stages::NoiseRun& noiseAt, const uint16_t* efreg) {
   const auto in = [](unsigned k) { return kFirst <= k && k <= kLast; };
   if constexpr (kResting) {
     if constexpr (in(0)) {
@@ -133,7 +133,7 @@ inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const 
 
 // All seven stages of slot j, from step j, after the key execute: for a resting slot only what
 // moves, the rest out of line.
-[[gnu::always_inline]] inline void Chip::Pipeline(Slot& s, unsigned j, const uint32_t* noiseAt,
+[[gnu::always_inline]] inline void Chip::Pipeline(Slot& s, unsigned j, const stages::NoiseRun& noiseAt,
                                                   const uint16_t* efreg) {
   if (keyExecuteActive) stages::Trigger(s);
   if (!stages::Resting(s)) {
@@ -148,7 +148,7 @@ inline void Chip::Stages(Slot& s, unsigned step, const uint32_t* noiseAt, const 
   Output(s, j + 6, efreg);
 }
 
-void Chip::Playing(Slot& s, unsigned j, const uint32_t* noiseAt, const uint16_t* efreg) {
+void Chip::Playing(Slot& s, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg) {
   stages::Pitch(s, noiseAt[j]);
   stages::Advance(s);
   if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
@@ -179,7 +179,8 @@ void Chip::Sample() {
     }
     meets = reads != 0;
   }
-  if (!aligned || meets) {
+  // The noise takes 17 bits; NoiseBits would not follow one with more.
+  if (!aligned || meets || (noise >> 17) != 0) {
     for (unsigned i = 0; i < 32; i++) Step(i);
     return;
   }
@@ -194,8 +195,7 @@ void Chip::Sample() {
     return;
   }
   const bool noisy = noisyMask != 0;  // a slot reads the noise
-  uint32_t noiseAt[32] = {};
-  if (noisy) stages::NoiseRun(noise, noiseAt);
+  const stages::NoiseRun noiseAt{noisy ? stages::NoiseBits(noise) : 0};
   const uint32_t noiseAfter = noisy ? noiseAt[31] : stages::NoiseAfter32(noise);
 
   // Steps 0-5: slots 26-31 end the stages of the sample before.
@@ -224,14 +224,24 @@ void Chip::Sample() {
   if (keyExecuteActive) {
     for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
   } else {
-    for (unsigned j = 0; j < 26; j++) {
-      const uint32_t bit = 1u << j;
-      if (quietMask & bit) {
-        Quiet(slots[j], j);
-        continue;
-      }
-      Pipeline(slots[j], j, noiseAt, efreg);
-      if (!(restingMask & bit)) NoteRest(j);
+    // A quiet slot's MIXS entry is 0 when no other slot writes it, and it adds 0 to the others'
+    // sum: where it comes in among them does not matter.
+    uint16_t quietEntries = 0;
+    for (uint32_t m = quietMask; m != 0; m &= m - 1) {
+      const unsigned j = unsigned(__builtin_ctz(m));
+      quietEntries |= Quiet(slots[j], j);
+    }
+    const uint16_t zeroed = dsp.mixsFresh & quietEntries;
+    for (uint32_t m = zeroed; m != 0; m &= m - 1) {
+      dsp.MIXS[(dsp.mixsBank & 16) | unsigned(__builtin_ctz(m))] = 0;
+    }
+    dsp.mixsFresh &= uint16_t(~zeroed);
+    for (uint32_t m = ~quietMask & 0x3FFFFFF; m != 0; m &= m - 1) {
+      const unsigned j = unsigned(__builtin_ctz(m));
+      Slot& s = slots[j];
+      Pipeline(s, j, noiseAt, efreg);
+      // Only a slot that plays nothing can come to rest.
+      if (!(restingMask & (1u << j)) && !s.active && s.SSCTL == 0) NoteRest(j);
     }
   }
   const auto begin = [&](auto last, unsigned j) {
@@ -242,7 +252,7 @@ void Chip::Sample() {
       Stages<0, kLast, true>(slots[j], j, noiseAt, efreg);
     } else {
       Stages<0, kLast>(slots[j], j, noiseAt, efreg);
-      NoteRest(j);
+      if (!slots[j].active && slots[j].SSCTL == 0) NoteRest(j);
     }
   };
   begin(std::integral_constant<unsigned, 5>{}, 26);
@@ -298,19 +308,15 @@ void Chip::Classify() {
   classesStale = false;
 }
 
-// Pipeline's steps for a slot in quietMask.
-[[gnu::always_inline]] inline void Chip::Quiet(Slot& s, unsigned j) {
+// Pipeline's steps for a slot in quietMask, but for its 0 into the MIXS entry it returns the bit
+// of.
+[[gnu::always_inline]] inline uint16_t Chip::Quiet(Slot& s, unsigned j) {
   stages::StepLfo(s);
   s.lastPhase = 0;
   s.ampLfo = 0;
   s.output = 0;
   if (!s.STWINH) stack[(stackPosition + j) & 63] = 0;
-  const unsigned isel = s.ISEL & 15;
-  const uint16_t bit = uint16_t(1u << isel);
-  if (dsp.mixsFresh & bit) {
-    dsp.MIXS[(dsp.mixsBank & 16) | isel] = 0;
-    dsp.mixsFresh &= uint16_t(~bit);
-  }
+  return uint16_t(1u << (s.ISEL & 15));
 }
 
 // The 32 slot steps in their order, the DSP's steps of the sample in the same two runs as

@@ -87,19 +87,22 @@ constexpr NoiseJump BuildNoiseJump() {
 
 inline constexpr NoiseJump kNoiseJump = BuildNoiseJump();
 
-// The noise of each of the next 32 steps. The generator shifts a bit sequence along in which
-// bit k + 17 is bit k XOR bit k + 5, so twelve new bits at a time follow from those before.
-inline void NoiseRun(uint32_t noise, uint32_t (&at)[32]) {
-  if (noise >> 17) {
-    for (uint32_t& value : at) value = noise = NextNoise(noise);
-    return;
-  }
+// The noise generator shifts a bit sequence along in which bit k + 17 is bit k XOR bit k + 5,
+// so twelve new bits at a time follow from those before. For a value of 17 bits, the sequence's
+// bits 0-48: the value and the 32 steps after it.
+inline uint64_t NoiseBits(uint32_t noise) {
   uint64_t bits = noise;
   for (unsigned k = 17; k < 53; k += 12) {
     bits |= (((bits >> (k - 17)) ^ (bits >> (k - 12))) & 0xFFF) << k;
   }
-  for (unsigned n = 0; n < 32; n++) at[n] = uint32_t(bits >> (n + 1)) & 0x1FFFF;
+  return bits;
 }
+
+// The noise of each of a sample's 32 steps, from NoiseBits (0 when no slot reads it).
+struct NoiseRun {
+  uint64_t bits;
+  uint32_t operator[](unsigned step) const { return uint32_t(bits >> (step + 1)) & 0x1FFFF; }
+};
 
 inline uint32_t NoiseAfter32(uint32_t noise) {
   return kNoiseJump.images[0][noise & 63] ^ kNoiseJump.images[1][(noise >> 6) & 63] ^

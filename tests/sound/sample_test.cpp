@@ -285,8 +285,7 @@ TEST(ChipSample, NoiseJumpMatchesThirtyTwoSteps) {
 // The 32 noise values a sample's steps read, from every state.
 TEST(ChipSample, NoiseRunMatchesSingleSteps) {
   for (uint32_t noise = 0; noise < 0x20000; noise++) {
-    uint32_t at[32];
-    stages::NoiseRun(noise, at);
+    const stages::NoiseRun at{stages::NoiseBits(noise)};
     uint32_t stepped = noise;
     for (unsigned k = 0; k < 32; k++) {
       stepped = stages::NextNoise(stepped);
