@@ -651,9 +651,13 @@ class Emitter:
         body.append('c += %d;' % self.dec.cycles[op])
         ll = loaded_register(k, op)
         if k in MEMORY or k in (LDCSR,):
-            # An access on the RAM fast path raises no interrupt; an SR write may.
+            # An access on the RAM fast path raises no interrupt; an SR write may. Past a check
+            # that finds none pending, only a later memory routine or guest call can raise one,
+            # so `io` starts again from false and the fast paths after it test nothing.
             cond = 'cpu.interruptPending' if 'UpdatePending' in ' '.join(body) or k not in MEMORY else 'io && cpu.interruptPending'
             body.append('if (%s) { %s }' % (cond, self.exit_plain(self.pc(off + 2), ll)))
+            if k in MEMORY:
+                body.append('io = false;')
         self.w('  { ' + ' '.join(body) + ' }')
 
     def countdown(self, op, period):

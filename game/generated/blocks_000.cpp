@@ -616,7 +616,7 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2E0Cu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2E0Cu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -681,25 +681,25 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x402Cu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4030u, ((base + 0x6u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + 0u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4034u, ((base + 0xAu) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x402Cu, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4030u, ((base + 0x6u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + 0u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4034u, ((base + 0xAu) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x20u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + 8u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4038u, ((base + 0x12u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + 12u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + 8u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4038u, ((base + 0x12u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + 12u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x7u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + 20u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x403Cu, ((base + 0x1Au) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + 16u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4040u, ((base + 0x1Eu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
-  { r3 = gen::Load32(cpu, mem, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0x22u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } }
-  { gen::Store32(cpu, mem, r4, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + 20u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x403Cu, ((base + 0x1Au) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + 16u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4040u, ((base + 0x1Eu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r3 = gen::Load32(cpu, mem, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0x22u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r4, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r4 + 4u, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r4 + 4u, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -719,17 +719,17 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4038u, ((base + 0x4u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4038u, ((base + 0x4u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x403Cu, ((base + 0x8u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4040u, ((base + 0xAu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0xEu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x403Cu, ((base + 0x8u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4040u, ((base + 0xAu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0xEu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { gen::Store32(cpu, mem, r3, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4048u, ((base + 0x14u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x16u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r6, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4048u, ((base + 0x14u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x16u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r6, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -751,13 +751,13 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4014u, ((base + 0x4u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4014u, ((base + 0x4u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x2u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -777,44 +777,44 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { r0 = 0x63u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; }
-  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0x2Cu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0x2Cu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r0 = 0x61u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x36u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x46u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x46u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -833,14 +833,14 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4084u, ((base + 0x4u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4084u, ((base + 0x4u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r9 = r8; c += 1; }
   { r9 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, mem, r9, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4094u, (base + 0xEu) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4096u, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x4098u, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r9, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4094u, (base + 0xEu) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4096u, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x4098u, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
@@ -860,15 +860,15 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4100u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4104u, ((base + 0x6u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4100u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4104u, ((base + 0x6u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, mem, r8 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4110u, ((base + 0xEu) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4110u, ((base + 0xEu) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x40u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x14u) & ~3u) + 264u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x14u) & ~3u) + 264u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
@@ -888,24 +888,24 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x408Cu, ((base + 0x4u) & ~3u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0x6u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x408Cu, ((base + 0x4u) & ~3u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } io = false; }
+  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0x6u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { r1 = r14; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x40B4u, (base + 0xAu) + 170u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x40B4u, (base + 0xAu) + 170u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0x16u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0x16u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -929,7 +929,7 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4060u, ((base + 0x4u) & ~3u) + 84u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4060u, ((base + 0x4u) & ~3u) + 84u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { cpu.VBR = r0; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
@@ -970,15 +970,15 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4020u, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4020u, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x1u; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4024u, ((base + 0x10u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4024u, ((base + 0x10u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
@@ -1001,19 +1001,19 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1038,13 +1038,13 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~3u) != nullptr || gen::SteadyReads(cpu, r1, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 += 0x1u; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4024u, ((base + 0xCu) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4024u, ((base + 0xCu) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
@@ -1082,13 +1082,13 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -1113,7 +1113,7 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r3, ~3u) != nullptr || gen::SteadyReads(cpu, r3, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1134,8 +1134,8 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4114u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4114u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -1186,8 +1186,8 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1211,7 +1211,7 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Au, (base + 0x4u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Au, (base + 0x4u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -1233,9 +1233,9 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r8 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1255,17 +1255,17 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = r0; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r1; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0x8u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { const uint32_t v = r0; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = r1; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4044u, ((base + 0x8u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 += 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4048u, ((base + 0x10u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4048u, ((base + 0x10u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x404Cu, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = gen::Load32(cpu, mem, r15, c, sync, io); sr = gen::Load32(cpu, mem, r15 + 4u, c, sync, io) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -1285,27 +1285,27 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r0 = 0x61u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r0 = 0x21u; c += 1; }
   { r2 = 0x8u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x24u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x24u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1365,15 +1365,15 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4108u, ((base + 0x4u) & ~3u) + 220u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4108u, ((base + 0x4u) & ~3u) + 220u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r8, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4134u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4134u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x12u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x14u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x12u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x14u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
@@ -1395,7 +1395,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x5u; c += 1; }
   { r5 = 0x7u; c += 1; }
   { r6 = 0x1u; c += 1; }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xCu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xCu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1451,33 +1451,33 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4098u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x409Cu, ((base + 0x8u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40B6u, (base + 0xCu) + 124u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40B8u, (base + 0x10u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BAu, (base + 0x14u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BCu, (base + 0x18u) + 118u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x40A0u, ((base + 0x1Cu) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x40A4u, ((base + 0x20u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BEu, (base + 0x24u) + 108u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40C0u, (base + 0x28u) + 106u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4098u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x409Cu, ((base + 0x8u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40B6u, (base + 0xCu) + 124u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40B8u, (base + 0x10u) + 122u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BAu, (base + 0x14u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BCu, (base + 0x18u) + 118u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x40A0u, ((base + 0x1Cu) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x40A4u, ((base + 0x20u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40BEu, (base + 0x24u) + 108u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x40C0u, (base + 0x28u) + 106u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0xFFFFFFFFu; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x40A8u, ((base + 0x30u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x40A8u, ((base + 0x30u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x40ACu, ((base + 0x36u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x40B0u, ((base + 0x38u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x40ACu, ((base + 0x36u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x40B0u, ((base + 0x38u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
@@ -1496,16 +1496,16 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r10 = gen::LoadAt32(cpu, mem, mem.high, 0x4088u, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } }
-  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x408Cu, ((base + 0x6u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x409Eu, (base + 0x8u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r10 = gen::LoadAt32(cpu, mem, mem.high, 0x4088u, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 10; sync(); return; } io = false; }
+  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x408Cu, ((base + 0x6u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 11; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x409Eu, (base + 0x8u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r11 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0x14u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0x14u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -1528,13 +1528,13 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r11 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -1557,16 +1557,16 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 += 0x2u; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1586,7 +1586,7 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r8 = r0; c += 1; }
   { r4 = 0x3u; c += 1; }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1604,7 +1604,7 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4064u, ((base + 0x4u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4064u, ((base + 0x4u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -1625,19 +1625,19 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
@@ -1660,11 +1660,11 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r13 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r13 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1685,17 +1685,17 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
@@ -1720,7 +1720,7 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r9 = r0; c += 1; }
   { r4 = 0x6u; c += 1; }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4058u, ((base + 0x8u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4058u, ((base + 0x8u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -1770,7 +1770,7 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x40A0u, (base + 0x4u) + 82u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x40A0u, (base + 0x4u) + 82u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -1789,11 +1789,11 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0xCu) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0xCu) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
@@ -1815,12 +1815,12 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -1840,7 +1840,7 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -1864,23 +1864,23 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { r7 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r7 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 7; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; sync(); return; }
-  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0xEu) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0xEu) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x414Cu, (base + 0x1Cu) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x414Cu, (base + 0x1Cu) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 |= r0; c += 1; }
   { r2 = r7; c += 1; }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x22u) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x22u) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
 }
@@ -1935,11 +1935,11 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -1962,8 +1962,8 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r1 = r4; c += 1; }
   { r1 <<= 2; c += 1; }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4070u, ((base + 0x8u) & ~3u) + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store32(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4070u, ((base + 0x8u) & ~3u) + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2118,7 +2118,7 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r9, ~1u) != nullptr || gen::SteadyReads(cpu, r9, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2154,7 +2154,7 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2188,7 +2188,7 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += 0x1u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2238,7 +2238,7 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
   { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 0u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
@@ -2257,7 +2257,7 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4150u, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4150u, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -2295,16 +2295,16 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x4u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; sync(); return; } }
-  { r12 = gen::LoadAt32(cpu, mem, mem.high, 0x412Cu, ((base + 0x6u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4154u, (base + 0x8u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x4u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 11; sync(); return; } io = false; }
+  { r12 = gen::LoadAt32(cpu, mem, mem.high, 0x412Cu, ((base + 0x6u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 12; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4154u, (base + 0x8u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x14u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x14u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -2327,13 +2327,13 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0xEu) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0xEu) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -2354,7 +2354,7 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x4u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x4u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2376,11 +2376,11 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0xEu) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0xEu) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -2399,12 +2399,12 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
@@ -2426,11 +2426,11 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
@@ -2467,7 +2467,7 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2492,11 +2492,11 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -2527,8 +2527,8 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   { r11 += 0x1u; c += 1; }
   { r11 += 0x1u; c += 1; }
   { r11 += 0x1u; c += 1; }
-  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x1Cu) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x1Eu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } }
+  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x1Cu) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x1Eu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
@@ -2548,41 +2548,41 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
@@ -2605,39 +2605,39 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x34u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x34u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x40u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
@@ -2659,7 +2659,7 @@ void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2682,15 +2682,15 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4100u, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::Load32(cpu, mem, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4100u, ((base + 0x4u) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::Load32(cpu, mem, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 += 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r1 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r1 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r1 + 12u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4130u, ((base + 0x12u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } }
-  { r2 = gen::Load32(cpu, mem, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r1 + 12u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4130u, ((base + 0x12u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r2 = gen::Load32(cpu, mem, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r1 + 28u, r2, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -2708,8 +2708,8 @@ void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -2727,7 +2727,7 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2745,7 +2745,7 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2765,20 +2765,20 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x10u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x10u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
@@ -2799,7 +2799,7 @@ void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -2832,9 +2832,9 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -2889,18 +2889,18 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; }
@@ -2923,16 +2923,16 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
@@ -2954,7 +2954,7 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -2977,20 +2977,20 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3024,22 +3024,22 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
-  { r2 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, mem, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
-  { r0 = gen::Load8(cpu, mem, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -3081,8 +3081,8 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load16(cpu, mem, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load16(cpu, mem, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -3118,9 +3118,9 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r11 = r0; c += 1; }
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
@@ -3363,7 +3363,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
   { r13 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -3371,35 +3371,35 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x16u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x16u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x28u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x28u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x34u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x34u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -3421,35 +3421,35 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x4u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x4u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x16u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x16u) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x22u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x22u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -3471,28 +3471,28 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0xAu) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0xAu) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x16u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x16u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
@@ -3514,18 +3514,18 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x4u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0x4u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
@@ -3547,11 +3547,11 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
@@ -3573,33 +3573,33 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r2 = r0; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4338u, ((base + 0x10u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4338u, ((base + 0x10u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0x24u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0x24u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -3636,21 +3636,21 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xEu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xEu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -3703,13 +3703,13 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x6u) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x6u) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { macl = r0 * r1; c += 2; }
   { r0 = macl; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0xCu) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0xCu) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -3720,11 +3720,11 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x2Cu) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x2Cu) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
@@ -3744,8 +3744,8 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x4u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x4u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
@@ -3767,12 +3767,12 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -3791,7 +3791,7 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4350u, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4350u, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
@@ -3857,13 +3857,13 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -3906,16 +3906,16 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x434Cu, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 6; sync(); return; } }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x434Cu, ((base + 0x4u) & ~3u) + 88u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
   { r0 = r0 & 0xFFu; c += 1; }
   { r0 += r0; c += 1; }
-  { r1 = gen::Load16(cpu, mem, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, mem, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
   { r0 += 0x40u; c += 1; }
   { r0 = r0 & 0xFFu; c += 1; }
   { r0 += r0; c += 1; }
-  { r0 = gen::Load16(cpu, mem, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r0 + r6, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { macl = static_cast<uint32_t>(int32_t{static_cast<int16_t>(r5)} * static_cast<int16_t>(r0)); c += 1; }
   { r0 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 = static_cast<uint32_t>(static_cast<int32_t>(r0) >> 1); c += 1; }
@@ -3949,10 +3949,10 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
@@ -3971,7 +3971,7 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
@@ -3993,16 +3993,16 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x2u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4021,41 +4021,41 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r13 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E4u, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4514u, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E4u, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4514u, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 += r2; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
@@ -4076,26 +4076,26 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x4u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x4u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x1Eu) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x1Eu) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 += r2; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x22u) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x22u) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
@@ -4116,40 +4116,40 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x44F0u, ((base + 0x4u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x44F0u, ((base + 0x4u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r3 = r0; c += 1; }
   { r4 = r1; c += 1; }
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x44F4u, ((base + 0x20u) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x44F4u, ((base + 0x20u) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44F8u, ((base + 0x42u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44F8u, ((base + 0x42u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r7 = 0x3Cu; c += 1; }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Au, (base + 0x46u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Au, (base + 0x46u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r9 = 0x22u; c += 1; }
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
@@ -4171,9 +4171,9 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44FCu, ((base + 0x4u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
-  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0x6u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0x8u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 8; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44FCu, ((base + 0x4u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0x6u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 7; sync(); return; } io = false; }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0x8u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 260u; c += 1; }
@@ -4194,7 +4194,7 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4500u, ((base + 0x4u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4500u, ((base + 0x4u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r7 = 0x46u; c += 1; }
   { r8 = 0x5Au; c += 1; }
   { r9 = 0x24u; c += 1; }
@@ -4237,8 +4237,8 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0x4u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0x6u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 8; sync(); return; } }
+  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0x4u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 7; sync(); return; } io = false; }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0x6u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r2 = r7; c += 1; }
   { r2 += r0; c += 1; }
   { r5 = r8; c += 1; }
@@ -4247,16 +4247,16 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   { r6 -= r0; c += 1; }
   { r4 = r8; c += 1; }
   { r4 -= r1; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4504u, ((base + 0x18u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4504u, ((base + 0x18u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4508u, ((base + 0x22u) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4508u, ((base + 0x22u) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
@@ -4283,11 +4283,11 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 += 0x20u; c += 1; }
   { r1 = r0; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x450Cu, ((base + 0xCu) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0xEu) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x450Cu, ((base + 0xCu) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0xEu) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 -= r0; c += 1; }
   { r4 = r2; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x14u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x14u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 += r0; c += 1; }
   { r5 = r2; c += 1; }
   { r2 = 0x4Cu; c += 1; }
@@ -4296,14 +4296,14 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4510u, ((base + 0x34u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4510u, ((base + 0x34u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
   { r4 = r13; c += 1; }
@@ -4354,9 +4354,9 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4522u, (base + 0x4u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4522u, (base + 0x4u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -4365,13 +4365,13 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFEEu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4390,7 +4390,7 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -4412,20 +4412,20 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4594u, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4594u, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r14; c += 1; }
   { r4 += 0x40u; c += 1; }
   { r5 = 0xAu; c += 1; }
-  { r6 = gen::LoadAt16(cpu, mem, mem.high, 0x45A4u, (base + 0xCu) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { r6 = gen::LoadAt16(cpu, mem, mem.high, 0x45A4u, (base + 0xCu) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4445,15 +4445,15 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4472,34 +4472,34 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
-  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x459Cu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x45A0u, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x459Cu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x45A0u, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
@@ -4518,7 +4518,7 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4537,17 +4537,17 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4644u, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4644u, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r12 = r6; c += 1; }
   { r1 = r4; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x464Cu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x464Cu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 |= r0; c += 1; }
   { r2 = r4; c += 1; }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r6; c += 1; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
@@ -4566,7 +4566,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4650u, (base + 0x4u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4650u, (base + 0x4u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -4589,12 +4589,12 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x24u; c += 1; }
-  { r0 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFF4u; cpu.lastLoaded = 255; sync(); return; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4652u, (base + 0x10u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4652u, (base + 0x10u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -4616,19 +4616,19 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4648u, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4656u, (base + 0x6u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4648u, ((base + 0x4u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4656u, (base + 0x6u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x12u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x12u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x1Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x1Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } io = false; }
   { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
@@ -4648,17 +4648,17 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x16u) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x16u) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } io = false; }
   { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
@@ -4680,7 +4680,7 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFC0u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -4701,17 +4701,17 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
@@ -4733,7 +4733,7 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -4758,7 +4758,7 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = 0x4u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -4783,7 +4783,7 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
 b0:
   cpu.interruptWindow = 1;
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -4807,9 +4807,9 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r13 = r5; c += 1; }
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
@@ -4829,7 +4829,7 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x6u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x6u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
@@ -4848,7 +4848,7 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
   { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -4870,17 +4870,17 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r8 = r13; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x471Au, (base + 0x6u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x471Au, (base + 0x6u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r12 = r13; c += 1; }
   { r12 += r0; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 255; sync(); return; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
@@ -4889,8 +4889,8 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = ((base + 0x22u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; sync(); return; }
@@ -4915,14 +4915,14 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 255; sync(); return; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -4931,8 +4931,8 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = ((base + 0x1Au) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; }
@@ -4957,8 +4957,8 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
@@ -5019,12 +5019,12 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x470Cu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x470Cu, ((base + 0x4u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0xCu) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0xCu) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -5052,7 +5052,7 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x4u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x4u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -5080,7 +5080,7 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
@@ -5102,7 +5102,7 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
@@ -5137,7 +5137,7 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
@@ -5156,7 +5156,7 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5174,10 +5174,10 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x20040u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x20040u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } io = false; }
+  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
@@ -5195,7 +5195,7 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -5213,7 +5213,7 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -5231,7 +5231,7 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -5249,7 +5249,7 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -5324,7 +5324,7 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
@@ -5361,50 +5361,50 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r1 = r14; c += 1; }
   { r2 = 0xFFFFFFFDu; c += 1; }
-  { gen::Store8(cpu, mem, r1, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r1, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r1 + 4u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r4 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r0 = 0x8u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r1, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r0 + r1, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r0 + r1, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::Load8(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } }
-  { r7 = gen::Load16(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::Load32(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } }
-  { gen::Store8(cpu, mem, r1 + 3u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r1 + 6u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load8(cpu, mem, r1 + 3u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, r1 + 6u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } }
-  { r9 = gen::Load32(cpu, mem, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } }
-  { gen::Store8(cpu, mem, cpu.GBR + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, cpu.GBR + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, cpu.GBR + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load8(cpu, mem, cpu.GBR + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, cpu.GBR + 18u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, cpu.GBR + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r1, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r0 + r1, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r0 + r1, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r6 = gen::Load8(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 6; sync(); return; } io = false; }
+  { r7 = gen::Load16(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 7; sync(); return; } io = false; }
+  { r8 = gen::Load32(cpu, mem, r0 + r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 8; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r1 + 3u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1 + 6u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load8(cpu, mem, r1 + 3u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, r1 + 6u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r9 = gen::Load32(cpu, mem, r1 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 9; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, cpu.GBR + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, cpu.GBR + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, cpu.GBR + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load8(cpu, mem, cpu.GBR + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, cpu.GBR + 18u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, cpu.GBR + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r10 = r1; c += 1; }
   { r10 += 0x40u; c += 1; }
-  { const uint32_t v = r2; gen::Store8(cpu, mem, r10 - 1u, v, c, sync, io, act); r10 -= 1u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store16(cpu, mem, r10 - 2u, v, c, sync, io, act); r10 -= 2u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = r2; gen::Store32(cpu, mem, r10 - 4u, v, c, sync, io, act); r10 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r10, c, sync, io); r10 += 4u; r11 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r10, c, sync, io); r10 += 2u; r12 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r10, c, sync, io); r10 += 1u; r13 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r10, c, sync, io); r10 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; sync(); return; } }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x200C4u, (base + 0x4Cu) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; sync(); return; } }
-  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x200C0u, ((base + 0x4Eu) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = r2; gen::Store8(cpu, mem, r10 - 1u, v, c, sync, io, act); r10 -= 1u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = r2; gen::Store16(cpu, mem, r10 - 2u, v, c, sync, io, act); r10 -= 2u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = r2; gen::Store32(cpu, mem, r10 - 4u, v, c, sync, io, act); r10 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r10, c, sync, io); r10 += 4u; r11 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 11; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r10, c, sync, io); r10 += 2u; r12 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 12; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r10, c, sync, io); r10 += 1u; r13 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 13; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r10, c, sync, io); r10 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 10; sync(); return; } io = false; }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x200C4u, (base + 0x4Cu) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Au; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x200C0u, ((base + 0x4Eu) & ~3u) + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r0 = ((base + 0x50u) & ~3u) + 16u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 |= 32u; c += 1; }
-  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; gen::Store8(cpu, mem, a, (v | 65u), c, sync, io, act); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = cpu.GBR + r0; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; gen::Store8(cpu, mem, a, (v | 65u), c, sync, io, act); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = r1; c += 1; }
   { r2 += 0x28u; c += 1; }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5517,8 +5517,8 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; mach = 0; macl = 0; c += 1; }
   { r5 = r14; c += 1; }
   { r6 = r14; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { macl = r4; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -5543,18 +5543,18 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { r13 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r1 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r2 = cpu.GBR; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r15 - 4u, sr, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.GBR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, mach, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, macl, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); macl = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); mach = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; const uint32_t v = r1; gen::Store32(cpu, mem, r15 - 4u, v, c, sync, io, act); r15 -= 4u; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r15 - 4u, sr, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.GBR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, mach, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, macl, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); macl = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); mach = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.GBR = v; r15 += 4u; cpu.interruptWindow = 0; c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); sr = v & 0x3F3u; r15 += 4u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 3; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = r1 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
   { cpu.interruptWindow = 1; cpu.PR = r1; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r3 = cpu.PR; cpu.interruptWindow = 0; c += 1; }
@@ -5587,8 +5587,8 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -5596,7 +5596,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5621,8 +5621,8 @@ b0:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -5630,7 +5630,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5650,7 +5650,7 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -5658,7 +5658,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 }
 
@@ -5677,7 +5677,7 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -5699,7 +5699,7 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -5721,7 +5721,7 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -5770,7 +5770,7 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -5844,7 +5844,7 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5863,7 +5863,7 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -5899,7 +5899,7 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x201FCu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x201FCu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 += 0x1u; c += 1; }
   { r0 = ((base + 0x8u) & ~3u) + 4u; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
@@ -5947,7 +5947,7 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
@@ -5991,8 +5991,8 @@ b0:
   { sr &= ~1u; c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } }
+  { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
@@ -6011,7 +6011,7 @@ void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsig
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -6051,19 +6051,19 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
   { r1 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -6073,13 +6073,13 @@ b0:
   { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } }
-  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r3 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
@@ -6110,19 +6110,19 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
-  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { mach = 0; macl = 0; c += 1; }
   { r1 = 0x8u; c += 1; }
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6131,7 +6131,7 @@ b0:
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
+  { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6163,39 +6163,39 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r13 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r13 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x4u) & ~3u) + 248u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 13; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r13 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r13 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0x18u) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x1Au) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0x18u) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x1Au) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x22u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } }
-  { r7 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x22u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r7 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
-  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x2Au) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } }
+  { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x2Au) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r7; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x414Cu, (base + 0x38u) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x414Cu, (base + 0x38u) + 214u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 |= r0; c += 1; }
   { r2 = r7; c += 1; }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x3Eu) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x3Eu) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
 b3:
@@ -6225,12 +6225,12 @@ b0:
   cpu.interruptWindow = 1;
   { r0 = r8; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } }
-  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4090u, ((base + 0xCu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
 b1:
   cpu.interruptWindow = 1;
@@ -6263,7 +6263,7 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4150u, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4150u, (base + 0x4u) + 198u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
@@ -6274,46 +6274,46 @@ b1:
   { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x16u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } }
-  { r12 = gen::LoadAt32(cpu, mem, mem.high, 0x412Cu, ((base + 0x18u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4154u, (base + 0x1Au) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x16u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } io = false; }
+  { r12 = gen::LoadAt32(cpu, mem, mem.high, 0x412Cu, ((base + 0x18u) & ~3u) + 144u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 12; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4154u, (base + 0x1Au) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r12 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x32u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x32u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x1Cu; c += 1; }
-  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFFFu; c += 1; }
-  { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0x42u) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0x42u) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
 b6:
   cpu.interruptWindow = 1;
@@ -6340,30 +6340,30 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x4u) & ~3u) + 120u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -6392,100 +6392,100 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x8u; c += 1; }
   { r0 = 0x3u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0xFFFFFFF0u; c += 1; }
   { r0 = 0x5u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x10u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r0 = 0x21u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
@@ -6522,29 +6522,29 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } }
+  { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0xCu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0xCu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x12u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x12u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x18u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x18u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
   { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x22u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x24u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x22u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x24u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
@@ -6572,41 +6572,41 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = 0x1u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r8, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x63u; c += 1; }
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
@@ -6634,20 +6634,20 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 += 0x10u; c += 1; }
-  { gen::Store8(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x1u; c += 1; }
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0x16u) & ~3u) + 460u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
@@ -6694,22 +6694,22 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r9 = r0; c += 1; }
   { r1 = r14; c += 1; }
   { r1 += 0x4Cu; c += 1; }
-  { r2 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } }
-  { gen::Store8(cpu, mem, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { r2 = gen::Load8(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { gen::Store8(cpu, mem, r1, r9, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = ~r2; c += 1; }
   { r2 &= r9; c += 1; }
   { r0 = r2; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { r0 = gen::Load8(cpu, mem, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 ^= 1u; c += 1; }
-  { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -6721,9 +6721,9 @@ b1:
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r10 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r11 = r0; c += 1; }
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
@@ -6862,7 +6862,7 @@ b9:
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
   { r13 = 0x0u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x78u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x78u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -6870,160 +6870,160 @@ b9:
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b10:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b11:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b12:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b13:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r11; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r2 = r0; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4338u, ((base + 0xD0u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4338u, ((base + 0xD0u) & ~3u) + 260u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15; }
   { r0 = 0x10u; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -7045,21 +7045,21 @@ b14:
   { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b15:
   cpu.interruptWindow = 1;
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x433Cu, ((base + 0xE4u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
   { r0 += 0x22u; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 = r1; c += 1; }
   { r4 -= r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r5 = r2; c += 1; }
   { r5 -= r0; c += 1; }
   { r6 = 0xFFFFFFE4u; c += 1; }
@@ -7084,13 +7084,13 @@ b16:
   { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); io = true; goto b17; }
 b17:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x11Eu) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4344u, ((base + 0x11Eu) & ~3u) + 196u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { macl = r0 * r1; c += 2; }
   { r0 = macl; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0x124u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } }
+  { cpu.interruptWindow = 1; r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4348u, ((base + 0x124u) & ~3u) + 192u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x122u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 28u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x126u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r0; c += 1; }
   { r1 >>= 16; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
@@ -7101,29 +7101,29 @@ b17:
   { r2 &= r3; c += 1; }
   { r2 += 0x30u; c += 1; }
   { r0 = r1; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x13Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 24u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b18:
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b19:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x150u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x152u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7148,7 +7148,7 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4350u, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4350u, (base + 0x4u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
@@ -7193,13 +7193,13 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 = 0x0u; c += 1; }
-  { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
@@ -7232,30 +7232,30 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r12 = 0x4u; c += 1; }
   { r3 += 0xCu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
   { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 += 0x2u; c += 1; }
   { r0 = r1; c += 1; }
   { r0 += r8; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r3 += 0x2u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7288,105 +7288,105 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r13 = r0; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E4u, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4514u, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E4u, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4514u, (base + 0x16u) + 390u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 &= r2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store16(cpu, mem, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1 + 2u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 += r2; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { sr = (sr & ~1u) | ((r0 & 1u) ? 1u : 0u); r0 >>= 1; c += 1; }
-  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 += 0x20u; c += 1; }
   { r0 = r13; c += 1; }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 &= 63u; c += 1; }
   { r0 += r0; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4516u, (base + 0x3Au) + 356u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r0 += r2; c += 1; }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } }
-  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44ECu, ((base + 0x3Eu) & ~3u) + 312u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x44F0u, ((base + 0x50u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x44F0u, ((base + 0x50u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r3 = r0; c += 1; }
   { r4 = r1; c += 1; }
   { r3 <<= 2; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = 0x1Cu; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x20u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = 0u - r4; c += 1; }
   { r0 = 0x28u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x2Cu; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } }
-  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x44F4u, ((base + 0x6Cu) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x44F4u, ((base + 0x6Cu) & ~3u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 6; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r3 >> 31) ? 1u : 0u); r3 <<= 1; c += 1; }
   { sr = (sr & ~1u) | ((r4 >> 31) ? 1u : 0u); r4 <<= 1; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= r4; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x76u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = r0; c += 1; }
   { r0 = 0x44u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x7Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= r3; c += 1; }
   { r0 &= r6; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 40u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = r0; c += 1; }
   { r0 = 0x48u; c += 1; }
-  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44F8u, ((base + 0x8Eu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store32(cpu, mem, r0 + r2, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44F8u, ((base + 0x8Eu) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Cu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r7 = 0x3Cu; c += 1; }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Au, (base + 0x92u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Au, (base + 0x92u) + 272u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r9 = 0x22u; c += 1; }
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
@@ -7394,16 +7394,16 @@ b2:
   { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44FCu, ((base + 0xA0u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } }
-  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0xA2u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA0u; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0xA4u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 8; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44FCu, ((base + 0xA0u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0xA2u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA0u; cpu.lastLoaded = 7; sync(); return; } io = false; }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0xA4u) + 258u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xAAu) & ~3u) + 260u; c += 1; }
   { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4500u, ((base + 0xB0u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4500u, ((base + 0xB0u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r7 = 0x46u; c += 1; }
   { r8 = 0x5Au; c += 1; }
   { r9 = 0x24u; c += 1; }
@@ -7419,8 +7419,8 @@ b5:
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0xCCu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } }
-  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0xCEu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCCu; cpu.lastLoaded = 8; sync(); return; } }
+  { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0xCCu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } io = false; }
+  { r8 = gen::LoadAt16(cpu, mem, mem.high, 0x451Eu, (base + 0xCEu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCCu; cpu.lastLoaded = 8; sync(); return; } io = false; }
   { r2 = r7; c += 1; }
   { r2 += r0; c += 1; }
   { r5 = r8; c += 1; }
@@ -7429,16 +7429,16 @@ b6:
   { r6 -= r0; c += 1; }
   { r4 = r8; c += 1; }
   { r4 -= r1; c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4504u, ((base + 0xE0u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4504u, ((base + 0xE0u) & ~3u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4508u, ((base + 0xEAu) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4508u, ((base + 0xEAu) & ~3u) + 168u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xE8u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xECu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 18u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xF0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
@@ -7450,11 +7450,11 @@ b7:
   { r0 += 0x20u; c += 1; }
   { r1 = r0; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x450Cu, ((base + 0x108u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x106u; cpu.lastLoaded = 3; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x10Au) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x108u; cpu.lastLoaded = 2; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x450Cu, ((base + 0x108u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x106u; cpu.lastLoaded = 3; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x10Au) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x108u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 -= r0; c += 1; }
   { r4 = r2; c += 1; }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x110u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10Eu; cpu.lastLoaded = 2; sync(); return; } }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4520u, (base + 0x110u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10Eu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 += r0; c += 1; }
   { r5 = r2; c += 1; }
   { r2 = 0x4Cu; c += 1; }
@@ -7463,14 +7463,14 @@ b7:
   { r2 = 0x4Cu; c += 1; }
   { r2 += r1; c += 1; }
   { r0 = r4; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x120u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x124u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r5; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x128u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r2; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4510u, ((base + 0x130u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 22u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4510u, ((base + 0x130u) & ~3u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12Eu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r12 = 0x7u; c += 1; }
   { r11 = 0x0u; c += 1; }
   { r4 = r13; c += 1; }
@@ -7493,9 +7493,9 @@ b8:
   { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4522u, (base + 0x148u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4522u, (base + 0x148u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7504,13 +7504,13 @@ b9:
   { r0 &= 3u; c += 1; }
   { r0 <<= 2; c += 1; }
   { r0 <<= 2; c += 1; }
-  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x15Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x132u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7536,38 +7536,38 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
   { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4594u, ((base + 0xEu) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4594u, ((base + 0xEu) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r14; c += 1; }
   { r4 += 0x40u; c += 1; }
   { r5 = 0xAu; c += 1; }
-  { r6 = gen::LoadAt16(cpu, mem, mem.high, 0x45A4u, (base + 0x16u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { r6 = gen::LoadAt16(cpu, mem, mem.high, 0x45A4u, (base + 0x16u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 6; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
-  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
   { r3 += 0x20u; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7592,38 +7592,38 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r14 + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 60u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = r0; c += 1; }
   { r5 = r14; c += 1; }
   { r5 += 0x50u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = r14; c += 1; }
   { r1 += 0x40u; c += 1; }
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x459Cu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x45A0u, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } }
-  { r1 = gen::Load32(cpu, mem, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 8u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x459Cu, ((base + 0x2Cu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x45A0u, ((base + 0x30u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r1 = gen::Load32(cpu, mem, r1 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7652,22 +7652,22 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4644u, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4644u, ((base + 0x6u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
   { r12 = r6; c += 1; }
   { r1 = r4; c += 1; }
   { r1 >>= 16; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x464Cu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x464Cu, (base + 0x12u) + 146u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 |= r0; c += 1; }
   { r2 = r4; c += 1; }
-  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } }
+  { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r6; c += 1; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4650u, (base + 0x20u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4650u, (base + 0x20u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
@@ -7676,52 +7676,52 @@ b2:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
   { r0 += 0x24u; c += 1; }
-  { r0 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r0, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4652u, (base + 0x38u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4652u, (base + 0x38u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4648u, ((base + 0x44u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } }
-  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4656u, (base + 0x46u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4648u, ((base + 0x44u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } io = false; }
+  { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4656u, (base + 0x46u) + 104u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 2; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } io = false; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } }
-  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } io = false; }
+  { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r5 += 0x4u; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } }
+  { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } io = false; }
   { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -7746,24 +7746,24 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
 b0:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r10, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r9; c += 1; }
   { r0 += 0x18u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
@@ -7792,7 +7792,7 @@ b0:
   { r1 = 0x4u; c += 1; }
   { r0 = 0x0u; c += 1; }
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -7802,7 +7802,7 @@ b0:
 b1:
   cpu.interruptWindow = 1;
   { r0 <<= 8; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -7845,37 +7845,37 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r13 = r5; c += 1; }
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x12u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x12u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x1Au) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } }
+  { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x1Au) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r8 = r13; c += 1; }
-  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x471Au, (base + 0x26u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x471Au, (base + 0x26u) + 154u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r12 = r13; c += 1; }
   { r12 += r0; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7884,8 +7884,8 @@ b3:
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7895,14 +7895,14 @@ b3:
   { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
-  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7911,8 +7911,8 @@ b4:
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
   { r2 = r0; c += 1; }
   { r3 = 0xBu; c += 1; }
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7922,8 +7922,8 @@ b4:
   { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
 b5:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } }
-  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } }
+  { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } io = false; }
+  { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
@@ -7945,12 +7945,12 @@ b7:
   { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x470Cu, ((base + 0x6Au) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x470Cu, ((base + 0x6Au) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
   { r0 = r1; c += 1; }
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7964,7 +7964,7 @@ b8:
   { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b9:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7978,7 +7978,7 @@ b9:
   { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
-  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x8Au) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } }
+  { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x8Au) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
   { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); io = true; goto b11; }
@@ -7986,7 +7986,7 @@ b11:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
-  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x98u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } }
+  { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x98u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); io = true; goto b12; }
 b12:
   cpu.interruptWindow = 1;
@@ -7994,11 +7994,11 @@ b12:
 b13:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
-  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -8031,26 +8031,26 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x20040u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } }
-  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } }
+  { r15 = gen::LoadAt32(cpu, mem, mem.high, 0x20040u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 15; sync(); return; } io = false; }
+  { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } }
+  { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x10u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x10u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x16u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x16u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x1Cu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x1Cu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x22u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x22u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
@@ -8066,7 +8066,7 @@ b8:
   { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
-  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x38u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x38u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
@@ -8177,8 +8177,8 @@ b0:
   if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -8186,7 +8186,7 @@ b0:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b1:
   cpu.interruptWindow = 1;
@@ -8195,8 +8195,8 @@ b1:
   if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
-  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } }
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -8204,11 +8204,11 @@ b1:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
@@ -8216,25 +8216,25 @@ b2:
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
-  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
   { const uint32_t t = base + 0x2Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { const uint32_t t = base + 0x34u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } }
+  { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
@@ -8279,7 +8279,7 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r5 = 0x0u; c += 1; }
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
@@ -8313,11 +8313,11 @@ b3:
   c += 2;
   if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
   { r6 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
@@ -8344,7 +8344,7 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } }
+  { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
@@ -8356,12 +8356,12 @@ b2:
   { sr &= ~1u; c += 1; }
   c += 2;
   if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } }
-  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0x18u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } }
+  { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } io = false; }
+  { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0x18u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
-  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } }
+  { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 

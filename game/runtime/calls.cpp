@@ -10,6 +10,32 @@ namespace {
 constexpr uint32_t kMaxDepth = 127;  // so at most 128 nested host calls per CPU
 constexpr size_t kMaxFrames = 256;
 
+// The chain walk of Call where the entry cache has no line for the target: the entry a call
+// to `offset` runs and its block (null when none can), false when a lifted routine is in the
+// way. Out of line, so that the cached path stays short.
+[[gnu::noinline]] bool FindCallee(Runtime& rt, Region& region, uint32_t offset, Entry*& callee,
+                                  unsigned& block) {
+  for (Entry* e = region.chains[offset / 2]; e != nullptr; e = e->next) {
+    if (e->lift != nullptr) return false;
+    if (e->instruction != 0) continue;
+    if (e->functionEntry != nullptr) {
+      const int64_t base = int64_t{offset} - e->functionRow->blocks[e->blockIndex].offset;
+      if (base < 0) continue;
+      if (Validate(rt, *e->functionEntry, region, base)) {
+        callee = e->functionEntry;
+        block = e->blockIndex;
+        return true;
+      }
+      continue;
+    }
+    if (Validate(rt, *e, region, offset)) {
+      callee = e;
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress) {
@@ -30,39 +56,22 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   Entry* callee = nullptr;
   unsigned block = 0;
   // The dispatcher's entry cache: its walk skips what this one skips and caches nothing found
-  // behind a lifted routine, so a line of this PC is the entry the walk below would find.
+  // behind a lifted routine, so a line of this PC is the entry the walk would find.
   Runtime::EntryCache& cache = rt.entryCache[c];
   const bool cached = rt.tracking && !rt.verifyCode;
-  if (cached && cache.chains != rt.chainChanges) {
+  if (cached && cache.chains != rt.chainChanges) [[unlikely]] {
     for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
     cache.chains = rt.chainChanges;
   }
   Runtime::EntryCache::Line& line = cache.lines[Runtime::EntryCache::Index(target)];
-  const bool hit = cached && line.pc == target && line.epoch == machine::g_codeEpoch;
-  if (hit) {
+  const uint64_t epoch = machine::g_codeEpoch;
+  if (cached && line.pc == target && line.epoch == epoch) [[likely]] {
     callee = line.entry;
     block = line.block;
+  } else {
+    if (!FindCallee(rt, region, offset, callee, block)) return false;
+    if (cached && callee != nullptr) line = {epoch, callee, target, block};
   }
-  for (Entry* e = hit ? nullptr : region.chains[offset / 2]; e != nullptr; e = e->next) {
-    if (e->lift != nullptr) return false;
-    if (e->instruction != 0) continue;
-    if (e->functionEntry != nullptr) {
-      const int64_t base = int64_t{offset} - e->functionRow->blocks[e->blockIndex].offset;
-      if (base < 0) continue;
-      if (Validate(rt, *e->functionEntry, region, base)) {
-        callee = e->functionEntry;
-        block = e->blockIndex;
-        break;
-      }
-      continue;
-    }
-    if (Validate(rt, *e, region, offset)) {
-      callee = e;
-      break;
-    }
-  }
-  if (cached && !hit && callee != nullptr)
-    line = {machine::g_codeEpoch, callee, target, block};
   if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
     ++rt.callsDeclined;
     return false;

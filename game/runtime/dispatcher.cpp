@@ -193,8 +193,8 @@ struct Blocks {
 };
 
 // Modes 2 and 3 without a generated function: the entry's blocks with nominal cycles;
-// `instructions` counts the guest instructions run. Out of line, so that Run stays small.
-[[gnu::noinline]] void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
+// `instructions` counts the guest instructions run.
+void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit,
                       uint64_t& counted) {
   // Counted here and added on the way out, so that the count stays in a register.
   struct Count {
@@ -431,23 +431,8 @@ bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
   return answer;
 }
 
-void Run(Runtime& rt, SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {
-  Runtime::CallState& cs = rt.cpus[CpuIndex(cpu)];
-  Entry* const outer = cs.running;
-  cs.running = &e;
-  cpu.resumeIndex = 0;
-  {
-    const machine::PhaseScope phase(machine::kPhaseCpus);
-    if (rt.mode == 2 && e.function != nullptr)
-      e.function(cpu, limit, blockIndex);
-    else
-      InterpretNominal(cpu, e, blockIndex, limit, rt.nominalInstructions);
-  }
-  cs.running = outer;
-  if (cpu.resumeIndex != 0) {
-    cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
-    cpu.resumeIndex = 0;
-  }
+void RunNominal(Runtime& rt, SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit) {
+  InterpretNominal(cpu, e, blockIndex, limit, rt.nominalInstructions);
 }
 
 bool Dispatch(SH2& cpu, unsigned long limit, void* context) {

@@ -14,6 +14,7 @@
 
 #include "common/replace_file.h"
 #include "game/machine/code_epoch.h"
+#include "game/machine/profile_phase.h"
 #include "game/machine/sh2.h"
 #include "game/runtime/blocks_index.h"
 #include "game/runtime/razori.h"
@@ -263,8 +264,30 @@ inline constexpr uint32_t kReturnMarker = 0x0FFFFFF0u;
 // The CPU hook.
 bool Dispatch(machine::SH2& cpu, unsigned long limit, void* context);
 
-// Runs one entry at block `blockIndex` in modes 2 and 3.
-void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit);
+// Interprets the entry's blocks from block `blockIndex` with nominal cycles (Run without a
+// generated function, and mode 3).
+void RunNominal(Runtime& rt, machine::SH2& cpu, const Entry& e, unsigned blockIndex, unsigned long limit);
+
+// Runs one entry at block `blockIndex` in modes 2 and 3. Inline: every translated block run
+// and every guest call pass here.
+inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {
+  Runtime::CallState& cs = rt.cpus[cpu.master ? 0 : 1];
+  Entry* const outer = cs.running;
+  cs.running = &e;
+  cpu.resumeIndex = 0;
+  {
+    const machine::PhaseScope phase(machine::kPhaseCpus);
+    if (rt.mode == 2 && e.function != nullptr) [[likely]]
+      e.function(cpu, limit, blockIndex);
+    else
+      RunNominal(rt, cpu, e, blockIndex, limit);
+  }
+  cs.running = outer;
+  if (cpu.resumeIndex != 0) [[unlikely]] {
+    cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
+    cpu.resumeIndex = 0;
+  }
+}
 
 // The region of a guest address in work RAM only: the ROM is no call target.
 inline int PlaceWorkRam(uint32_t address, uint32_t& offset) {
