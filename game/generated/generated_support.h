@@ -55,7 +55,7 @@ struct Mem {
 };
 
 [[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC6000000u) == 0x06000000u) [[likely]] return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
   if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
   if ((a & 0xC7F00000u) == 0) return m.rom != nullptr ? m.rom + (a & 0x7FFFFu & alignMask) : nullptr;
   return nullptr;
@@ -63,7 +63,7 @@ struct Mem {
 
 // Host byte of a store: the two work RAMs only.
 [[gnu::always_inline]] inline unsigned char* StoreHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC6000000u) == 0x06000000u) [[likely]] return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
   if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
   return nullptr;
 }
