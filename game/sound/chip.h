@@ -132,6 +132,7 @@ class Chip {
   void Stages(Slot& slot, unsigned step, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
   void Pipeline(Slot& slot, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
   void Playing(Slot& slot, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
+  void Rest(Slot& slot, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg);
   void SampleAtRest();
   void Classify();
   void NoteRest(unsigned j);

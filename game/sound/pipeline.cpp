@@ -90,7 +90,8 @@ inline void Chip::SlotStep(unsigned slotStep, const uint16_t* efreg) {
 // of its stages only the LFO step, the envelope stage's interpolation, the attenuation stage's
 // resting output and the output stage move anything.
 template <unsigned kFirst, unsigned kLast, bool kResting>
-inline void Chip::Stages(Slot& s, unsigned step, const stages::NoiseRun& noiseAt, const uint16_t* efreg) {
+inline void Chip::Stages(Slot& s, unsigned step, const stages::NoiseRun& noiseAt,
+                         const uint16_t* efreg) {
   const auto in = [](unsigned k) { return kFirst <= k && k <= kLast; };
   if constexpr (kResting) {
     if constexpr (in(0)) {
@@ -133,13 +134,20 @@ inline void Chip::Stages(Slot& s, unsigned step, const stages::NoiseRun& noiseAt
 
 // All seven stages of slot j, from step j, after the key execute: for a resting slot only what
 // moves, the rest out of line.
-[[gnu::always_inline]] inline void Chip::Pipeline(Slot& s, unsigned j, const stages::NoiseRun& noiseAt,
+[[gnu::always_inline]] inline void Chip::Pipeline(Slot& s, unsigned j,
+                                                  const stages::NoiseRun& noiseAt,
                                                   const uint16_t* efreg) {
   if (keyExecuteActive) stages::Trigger(s);
   if (!stages::Resting(s)) {
     Playing(s, j, noiseAt, efreg);
     return;
   }
+  Rest(s, j, noiseAt, efreg);
+}
+
+// Pipeline for a resting slot.
+[[gnu::always_inline]] inline void Chip::Rest(Slot& s, unsigned j, const stages::NoiseRun& noiseAt,
+                                              const uint16_t* efreg) {
   // The envelope stage's output is replaced by the attenuation stage's before anything reads it.
   stages::StepLfo(s);
   s.lastPhase = 0;
@@ -239,9 +247,13 @@ void Chip::Sample() {
     for (uint32_t m = ~quietMask & 0x3FFFFFF; m != 0; m &= m - 1) {
       const unsigned j = unsigned(__builtin_ctz(m));
       Slot& s = slots[j];
-      Pipeline(s, j, noiseAt, efreg);
+      if (restingMask & (1u << j)) {
+        Rest(s, j, noiseAt, efreg);
+        continue;
+      }
+      Playing(s, j, noiseAt, efreg);
       // Only a slot that plays nothing can come to rest.
-      if (!(restingMask & (1u << j)) && !s.active && s.SSCTL == 0) NoteRest(j);
+      if (!s.active && s.SSCTL == 0) NoteRest(j);
     }
   }
   const auto begin = [&](auto last, unsigned j) {
@@ -276,8 +288,8 @@ void Chip::NoteRest(unsigned j) {
   const uint32_t bit = 1u << j;
   const bool resting = stages::Resting(s) && s.ALFOS == 0;
   const bool silent = s.envOutput > 959 || s.sampleXor == 0;
-  const bool quiet = stages::Still(s) && s.ALFOS == 0 && silent && j < 26 &&
-                     (j < 16 ? s.EFSDL == 0 : j >= 18);
+  const bool quiet =
+      stages::Still(s) && s.ALFOS == 0 && silent && j < 26 && (j < 16 ? s.EFSDL == 0 : j >= 18);
   restingMask = resting ? restingMask | bit : restingMask & ~bit;
   quietMask = quiet ? quietMask | bit : quietMask & ~bit;
 }

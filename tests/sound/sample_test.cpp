@@ -65,8 +65,8 @@ struct Case {
   unsigned lfoOffAt = 0;   // when not 0, the sample at which every amplitude LFO stops
   uint32_t saFloor = 0;    // the lowest start address drawn
   uint32_t saSpan = 0;     // how far above it they are drawn (0: up to 0x30000)
-  unsigned holdAt = 0;     // when not 0, the sample at which every slot stops with its envelope held
-  bool sparse = false;     // three in four of the program's instructions are 0
+  unsigned holdAt = 0;  // when not 0, the sample at which every slot stops with its envelope held
+  bool sparse = false;  // three in four of the program's instructions are 0
 };
 
 class Pair {
@@ -161,7 +161,7 @@ class Pair {
   void Hold() {
     for (unsigned n = 0; n < 32; n++) {
       const Slot& slot = fast_->chip->slots[n];
-      W(n * 0x20 + 0x08, 31);  // D2R 0, D1R 0, AR 31
+      W(n * 0x20 + 0x08, 31);                                              // D2R 0, D1R 0, AR 31
       W(n * 0x20 + 0x0A, uint16_t((slot.regs[5] & 0x8000) | (15 << 10)));  // DL 0, RR 0
       W(n * 0x20, uint16_t((slot.regs[0] & 0x079F) | 0x1000 | (n % 2 == 0 ? 0x800 : 0)));
     }
