@@ -143,6 +143,7 @@ Machine::Machine()
   m68k.bus = this;
   m68k.ram = soundRam.data();
   made->drawBehind = true;
+  made->vdp1WritesMarked = true;  // the bus marks every VDP1 memory write; Reset and states too
   renderer = made.release();
 }
 
@@ -319,6 +320,7 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
       return;
     case Area::kVdp1Vram:
       vdp1Vram[a & 0x7FFFF] = v;
+      renderer->MarkVdp1Written(a);
       return;
     case Area::kFrameBuffer:
       FinishVideoDrawing();
@@ -386,6 +388,7 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
       return;
     case Area::kVdp1Vram:
       Store16(vdp1Vram.data() + (a & 0x7FFFF), v);
+      renderer->MarkVdp1Written(a);
       return;
     case Area::kFrameBuffer:
       FinishVideoDrawing();

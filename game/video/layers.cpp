@@ -160,6 +160,7 @@ void Renderer::LayersPrepareLine(unsigned line) {
   scroll[2].step = 256;
   scroll[3].step = 256;
   std::memcpy(current.scroll, scroll, sizeof scroll);
+  if (!gpu) return;  // a software line starts its own caches empty (DrawLine)
   for (PatternCache& c : patternCaches) {
     c = PatternCache{};
     c.key = -1;

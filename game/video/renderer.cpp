@@ -51,6 +51,7 @@ void Renderer::SetMode(Mode mode, PictureSink sink, Reference* reference_) {
 void Renderer::Reset(bool cold) {
   FinishLines();
   FinishDrawing();
+  vdp1Thread.whole = true;  // the machine may fill its memory without marking it
   if (cold) std::fill(picture.begin(), picture.end(), kOpaque);
   commands.clear();
   previousCommands.clear();
@@ -127,6 +128,7 @@ void Renderer::BeginFrame() {
 
 void Renderer::RenderLine(unsigned line) {
   if (!on) return;
+  if (erasingBehind) FinishDrawing();  // the line reads the display frame buffer
   // A line again without a new frame: the lines before it are drawn first, so that no batch
   // writes a row twice.
   if (!pendingLines.empty() && line <= pendingLines.back().line) FinishLines();

@@ -179,6 +179,7 @@ class Renderer {
   // buffer or a state holds it; every call above that can see the drawing calls it itself.
   void FinishDrawing() const {
     if (vdp1Thread.Pending()) vdp1Thread.Finish();
+    erasingBehind = false;
   }
   void Serialize(Archive& archive);
   // Software lines are drawn in batches, side by side on helper threads: RenderLine keeps the
@@ -204,6 +205,16 @@ class Renderer {
 
   // Widescreen columns added on each side of a layer row (0 in software).
   unsigned WideColumns() const;
+
+  // VDP1 memory written since the walk thread's copy was made, in 1 KiB pages. An owner that
+  // marks every write it makes sets vdp1WritesMarked; otherwise each copy is made whole.
+  void MarkVdp1Written(uint32_t address) {
+    const uint32_t page = (address & (kVdp1VramSize - 1)) >> kVdp1PageShift;
+    vdp1Written[page >> 6] |= uint64_t{1} << (page & 63);
+  }
+  static constexpr unsigned kVdp1PageShift = 10;
+  bool vdp1WritesMarked = false;
+  uint64_t vdp1Written[(kVdp1VramSize >> kVdp1PageShift) / 64] = {};
 
   // First, so that a copy or a move waits before any member is copied.
   Vdp1Thread vdp1Thread;
@@ -416,6 +427,18 @@ class Renderer {
   uint8_t* RasterTarget(unsigned index);
   // Erases the display frame buffer with the latched erase values; count 0 = no limit.
   void RasterErase(unsigned long count);
+  // An erase as the registers give it, to be done now or on the walk thread.
+  struct EraseArea {
+    uint8_t* target;
+    unsigned x0, x1, y0, y1;  // words x0 to x1 (not included), lines y0 to y1
+    uint16_t data;
+    unsigned shift;  // a line is 1 << shift words
+    uint64_t words;  // most words erased
+    void Fill() const;
+  };
+  EraseArea EraseOf(unsigned long count);
+  // The display frame buffer is being erased on the walk thread: the lines wait for it.
+  mutable bool erasingBehind = false;
 
   // What a textured span needs.
   struct Texture {

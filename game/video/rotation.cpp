@@ -192,7 +192,9 @@ void Renderer::LayersBeforeLine() {
     r.rereadX = p.rereadX;
     r.rereadY = p.rereadY;
     r.rereadKast = p.rereadKast;
-    if (consume) p.rereadX = p.rereadY = p.rereadKast = 0;
+    // Written only when set: the drawing threads read the registers next to them.
+    if (consume && (p.rereadX | p.rereadY | p.rereadKast))
+      p.rereadX = p.rereadY = p.rereadKast = 0;
   }
 }
 

@@ -171,6 +171,7 @@ bool PictureSize(uint32_t w, uint32_t h) {
 void Renderer::Serialize(Archive& archive) {
   FinishLines();
   FinishDrawing();
+  vdp1Thread.whole = true;  // a state loaded brings VDP1 memory no write marked
   // A refused section leaves the running renderer as it was.
   struct Saved {
     uint16_t registers[256];

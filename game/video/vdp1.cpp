@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "game/video/renderer.h"
@@ -77,8 +78,25 @@ void Renderer::DrawWalk() {
 void Renderer::EndDrawing() {
   if (drawingBehind && !commands.empty()) {
     std::vector<uint8_t>& vram = vdp1Thread.vram;
-    if (vram.size() != kVdp1VramSize) vram.resize(kVdp1VramSize);
-    std::memcpy(vram.data(), memory.vdp1Vram, kVdp1VramSize);
+    if (vram.size() != kVdp1VramSize) {
+      vram.resize(kVdp1VramSize);
+      vdp1Thread.whole = true;
+    }
+    // The thread is idle: its copy is the memory as the last copy was made, and only the pages
+    // written since differ.
+    if (vdp1Thread.whole || !vdp1WritesMarked) {
+      std::memcpy(vram.data(), memory.vdp1Vram, kVdp1VramSize);
+    } else {
+      constexpr uint32_t kPage = 1u << kVdp1PageShift;
+      for (unsigned w = 0; w < std::size(vdp1Written); ++w) {
+        for (uint64_t bits = vdp1Written[w]; bits != 0; bits &= bits - 1) {
+          const uint32_t at = (w * 64 + unsigned(__builtin_ctzll(bits))) * kPage;
+          std::memcpy(vram.data() + at, memory.vdp1Vram + at, kPage);
+        }
+      }
+    }
+    vdp1Thread.whole = false;
+    std::fill(std::begin(vdp1Written), std::end(vdp1Written), 0);
     vdp1Thread.commands = commands;
     rasterVram = vram.data();
     drawRegs = vdp1;
@@ -104,7 +122,15 @@ void Renderer::EraseFramebuffer(unsigned long budget) {
     if (on) Vdp1Erase();
     return;
   }
-  if (on) RasterErase(budget);
+  if (!on) return;
+  if (drawBehind && !compare && Vdp1Thread::Wanted()) {
+    // On the walk thread: what sees the frame buffer next waits for it, as for a walk.
+    const EraseArea area = EraseOf(budget);
+    vdp1Thread.Start([area] { area.Fill(); });
+    erasingBehind = true;
+    return;
+  }
+  RasterErase(budget);
 }
 
 void Renderer::SwapFramebuffer() {
@@ -122,23 +148,29 @@ void Renderer::SwapFramebuffer() {
 // The erase runs over the buffer being shown: it is the next one drawn into. Columns are frame-
 // buffer words, lines are frame-buffer lines; in double-density interlace a buffer holds one
 // field, so the picture's line count is halved for the limit.
-void Renderer::RasterErase(unsigned long count) {
-  uint8_t* target = RasterTarget(displayBuffer);
+Renderer::EraseArea Renderer::EraseOf(unsigned long count) {
+  EraseArea e;
+  e.target = RasterTarget(displayBuffer);
   const unsigned limit = (vdp2.hreso & 1) ? 428 : 400;
   const unsigned lines = vdp2.lsmd == 3 ? height >> 1 : height;
-  const unsigned x0 = std::min<unsigned>(limit, vdp1.latchedEraseX1);
-  const unsigned x1 = std::min<unsigned>(limit, vdp1.latchedEraseX3);
-  const unsigned y0 = std::min<unsigned>(lines, vdp1.latchedEraseY1);
-  const unsigned y1 = std::min<unsigned>(lines, vdp1.latchedEraseY3);
-  const uint8_t high = uint8_t(vdp1.latchedEraseData >> 8);
-  const uint8_t low = uint8_t(vdp1.latchedEraseData);
-  const unsigned shift = vdp1.eraseShift & 15;
-  if (x0 >= x1) return;
+  e.x0 = std::min<unsigned>(limit, vdp1.latchedEraseX1);
+  e.x1 = std::min<unsigned>(limit, vdp1.latchedEraseX3);
+  e.y0 = std::min<unsigned>(lines, vdp1.latchedEraseY1);
+  e.y1 = std::min<unsigned>(lines, vdp1.latchedEraseY3);
+  e.data = vdp1.latchedEraseData;
+  e.shift = vdp1.eraseShift & 15;
   // A budget stops the erase after budget + 1 words.
-  uint64_t left = count != 0 ? uint64_t(count) + 1 : UINT64_MAX;
+  e.words = count != 0 ? uint64_t(count) + 1 : UINT64_MAX;
+  return e;
+}
+
+void Renderer::EraseArea::Fill() const {
+  if (x0 >= x1) return;
+  uint64_t left = words;
   // The erase word over and over, copied in blocks.
   uint8_t pattern[512];
-  for (unsigned i = 0; i < sizeof pattern; i += 2) pattern[i] = high, pattern[i + 1] = low;
+  for (unsigned i = 0; i < sizeof pattern; i += 2)
+    pattern[i] = uint8_t(data >> 8), pattern[i + 1] = uint8_t(data);
   constexpr uint32_t kWords = kFrameBufferSize / 2;
   for (unsigned y = y0; y <= y1 && left != 0; ++y) {
     uint32_t at = ((uint32_t(y) << shift) + x0) & (kWords - 1);
@@ -159,6 +191,8 @@ void Renderer::RasterErase(unsigned long count) {
     }
   }
 }
+
+void Renderer::RasterErase(unsigned long count) { EraseOf(count).Fill(); }
 
 void Renderer::CompareFramebuffer() {
   const unsigned drawn = displayBuffer ^ 1;

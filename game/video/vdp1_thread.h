@@ -22,11 +22,13 @@ class Vdp1Thread {
   Vdp1Thread& operator=(const Vdp1Thread& other) {
     Finish();
     other.Finish();
+    whole = true;  // the memory the copy was made from is another's now
     return *this;
   }
   Vdp1Thread& operator=(Vdp1Thread&& other) noexcept {
     Finish();
     other.Finish();
+    whole = true;
     return *this;
   }
   ~Vdp1Thread() { Finish(); }
@@ -50,6 +52,7 @@ class Vdp1Thread {
   static bool Wanted();
 
   std::vector<uint8_t> vram;      // VDP1 memory as the walk ended
+  bool whole = true;              // the next copy is made whole, not only the pages written
   std::vector<Command> commands;  // the walk
 
  private:

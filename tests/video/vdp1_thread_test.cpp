@@ -119,6 +119,40 @@ TEST(Vdp1Thread, WalksDrawTheSameAsInPlace) {
   }
 }
 
+// An erase of the frame buffer being shown, done on the thread: the lines drawn next and the
+// walk after see it finished, as when it is done in place.
+TEST(Vdp1Thread, ErasesBehindGiveWhatErasingInPlaceGives) {
+  struct Case {
+    const char* name;
+    unsigned long budget;  // 0: the whole area
+  };
+  const Case cases[] = {{"the whole area", 0}, {"stopped by the budget", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene here;
+    Scene behind;
+    behind.r.drawBehind = true;
+    for (Scene* s : {&here, &behind}) {
+      FourLayers(*s);
+      s->Vdp1Reg(0x06, Rgb(3, 20, 9));
+      s->Vdp1Reg(0x08, uint16_t(2 << 9 | 10));    // from word 16, line 10
+      s->Vdp1Reg(0x0A, uint16_t(30 << 9 | 150));  // to word 240, line 150
+      SpriteField(*s, 1);  // shown, with the erase values latched
+      const Left before(*s);
+      s->r.EraseFramebuffer(c.budget);
+      EXPECT_FALSE(Left(*s) == before);  // the erase reached the frame buffer
+    }
+    const quorvalin::test::Picture a = here.Render();
+    const quorvalin::test::Picture b = behind.Render();
+    EXPECT_TRUE(a.pixels == b.pixels);
+    EXPECT_TRUE(Left(here) == Left(behind));
+    EveryKind(here);
+    EveryKind(behind);
+    EXPECT_TRUE(here.Render().pixels == behind.Render().pixels);
+    EXPECT_TRUE(Left(here) == Left(behind));
+  }
+}
+
 // Writes right after a walk ends, before the thread can have drawn it: the walk draws what the
 // memories and registers held when it ended.
 TEST(Vdp1Thread, WritesAfterAWalkDoNotReachIt) {
@@ -269,6 +303,77 @@ TEST(Vdp1ThreadMachine, TheBusSeesTheFinishedWalk) {
       SCOPED_TRACE(std::string(c.name) + (behind ? ", on the thread" : ", in place"));
       std::unique_ptr<machine::Machine> m = DrawnMachine(behind, 40, top);
       EXPECT_EQ(c.access(*m), c.expected);
+    }
+  }
+}
+
+// The walk thread's copy of VDP1 memory is brought up to date by the pages written since the
+// last walk: a walk after each way of changing a texture draws what drawing in place draws.
+TEST(Vdp1ThreadMachine, WalksSeeEveryChangeSinceTheLastWalk) {
+  constexpr uint32_t kTexture = 0x20000;
+  auto texture = [](machine::Machine& m, uint16_t seed) {
+    for (uint32_t i = 0; i < 16 * 16; ++i)
+      m.BusWrite16(kVdp1Vram + kTexture + 2 * i, uint16_t(0x8000 | ((i * seed) & 0x7FFF)));
+  };
+  struct Case {
+    const char* name;
+    // Changes the texture of a walk drawn already; may use the state `saved` before it.
+    std::function<void(machine::Machine&, const std::vector<uint8_t>& saved)> change;
+  };
+  const Case cases[] = {
+      {"16-bit writes", [&](machine::Machine& m, const std::vector<uint8_t>&) { texture(m, 7); }},
+      {"8-bit writes, one texel in another page",
+       [&](machine::Machine& m, const std::vector<uint8_t>&) {
+         m.BusWrite8(kVdp1Vram + kTexture + 2 * 200, 0x95);
+         m.BusWrite8(kVdp1Vram + kTexture + 2 * 200 + 1, 0x5A);
+       }},
+      {"32-bit writes",
+       [&](machine::Machine& m, const std::vector<uint8_t>&) {
+         for (uint32_t i = 0; i < 16 * 16; i += 2)
+           m.BusWrite32(kVdp1Vram + kTexture + 2 * i, 0xFC00FC1Fu ^ i);
+       }},
+      {"a state loaded",
+       [&](machine::Machine& m, const std::vector<uint8_t>& saved) {
+         std::vector<uint8_t> bytes = saved;
+         Archive load;
+         load.buffer = &bytes;
+         load.saving = false;
+         m.Serialize(load);
+         ASSERT_TRUE(load.ok);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frameBuffers[2];
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (behind ? ", on the thread" : ", in place"));
+      machine::Machine m;
+      m.Reset(true);
+      m.renderer->SetMode(Renderer::Mode::Software, nullptr, nullptr);
+      m.renderer->drawBehind = behind;
+      m.renderer->SetResolution(320, 224, false);
+      const Cmd list[] = {Cmd().Ctrl(9).C(319, 223),
+                          Cmd().Ctrl(0).Pmod(5 << 3).Src(kTexture).Size(16, 16).A(10, 10),
+                          Cmd().Ctrl(0x8000)};
+      for (unsigned k = 0; k < 3; ++k)
+        for (unsigned i = 0; i < 16; ++i)
+          m.BusWrite16(kVdp1Vram + 32 * k + 2 * i, list[k].w[i]);
+      texture(m, 3);
+      std::vector<uint8_t> saved;
+      Archive save;
+      save.buffer = &saved;
+      save.saving = true;
+      m.Serialize(save);
+      texture(m, 5);
+      m.BusWrite16(kVdp1Regs + 0x04, 1);  // the walk with the texture of seed 5
+      c.change(m, saved);
+      m.BusWrite16(kVdp1Regs + 0x04, 1);  // and after the change
+      m.renderer->FinishDrawing();
+      const unsigned drawn = (m.renderer->displayBuffer ^ 1) & 1;
+      if (!behind) {
+        frameBuffers[drawn] = m.frameBuffer[drawn];
+        continue;
+      }
+      EXPECT_TRUE(m.frameBuffer[drawn] == frameBuffers[drawn]);
     }
   }
 }
