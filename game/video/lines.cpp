@@ -163,32 +163,38 @@ void Renderer::DrawPendingLines() {
 
 void Renderer::DrawLinesBehind() {
   const size_t waiting = pendingLines.size();
-  if (waiting <= 1) return;
+  if (waiting == 0) return;
   // The lines of a field: half the picture's rows in interlace, where a line is two rows.
   const bool rowPairs = (vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive;
   const unsigned fieldLines = rowPairs ? height / 2 : height;
   const unsigned line = pendingLines.back().line;
   const unsigned left = line + 1 < fieldLines ? fieldLines - 1 - line : 0;
-  if (waiting <= kBehindLines && left != 0 && (left > kBehindLines || waiting <= kTailLines))
+  if (left != 0 &&
+      (waiting <= 1 || (waiting <= kBehindLines && (left > kBehindLines || waiting <= kTailLines))))
     return;
   if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
   LinePool& pool = *linePool;
   if (pool.threads.Width() == 1) return;  // no helpers: everything on the caller
   if (!linesBehind) pool.behindCounts = LineCounts{};  // no job runs
-  // Every line but the newest, which stays for the renderer's own buffers. A job that runs
-  // takes them when its batch is drawn.
+  // Every line but the newest, which stays for the renderer's own buffers; after the field's
+  // last line the newest too, drawn behind with them (the machine's thread leaves them alone
+  // until the lines are finished). A job that runs takes the lines when its batch is drawn.
+  const bool all = left == 0;
+  const auto end = all ? pendingLines.end() : pendingLines.end() - 1;
   bool start;
   {
     std::lock_guard<std::mutex> hold(pool.behindLock);
-    pool.behindQueue.insert(pool.behindQueue.end(), pendingLines.begin(), pendingLines.end() - 1);
+    pool.behindQueue.insert(pool.behindQueue.end(), pendingLines.begin(), end);
+    pool.behindOwn = all;
     start = !pool.behindRunning;
     pool.behindRunning = true;
   }
-  pendingLines.erase(pendingLines.begin(), pendingLines.end() - 1);
+  pendingLines.erase(pendingLines.begin(), end);
   linesBehind = true;
   if (!start) return;
   pool.behind.Start([this, &pool] {
     for (;;) {
+      bool own;
       {
         std::lock_guard<std::mutex> hold(pool.behindLock);
         if (pool.behindQueue.empty()) {
@@ -197,8 +203,10 @@ void Renderer::DrawLinesBehind() {
         }
         pool.behindLines.swap(pool.behindQueue);
         pool.behindQueue.clear();
+        own = pool.behindOwn;
+        pool.behindOwn = false;
       }
-      DrawBatch(*this, pool, pool.behindLines, false, pool.behindCounts);
+      DrawBatch(*this, pool, pool.behindLines, own, pool.behindCounts);
     }
   });
 }

@@ -49,10 +49,12 @@ struct LinePool {
   std::mutex lock;
   std::vector<LineBuffers*> unused;
   // Lines drawn on a thread of their own while the machine goes on: those handed over and not
-  // yet taken, whether the thread's job runs (both under behindLock), the batch the job draws
-  // and the counts of every batch since the job started.
+  // yet taken, whether the newest of them is drawn with the renderer's own buffers, whether the
+  // thread's job runs (all under behindLock), the batch the job draws and the counts of every
+  // batch since the job started (the renderer's own buffers count into the renderer's).
   std::mutex behindLock;
   std::vector<Renderer::LineState> behindQueue;
+  bool behindOwn = false;
   bool behindRunning = false;
   std::vector<Renderer::LineState> behindLines;
   LineCounts behindCounts;

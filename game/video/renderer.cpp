@@ -131,7 +131,8 @@ void Renderer::RenderLine(unsigned line) {
   if (erasingBehind) FinishDrawing();  // the line reads the display frame buffer
   // A line again without a new frame: the lines before it are drawn first, so that no batch
   // writes a row twice.
-  if (!pendingLines.empty() && line <= pendingLines.back().line) FinishLines();
+  if (LinesPending() && line <= newestLine) FinishLines();
+  newestLine = line;
   LayersBeforeLine();
   LayersPrepareLine(line);
   if (gpu) {

@@ -299,6 +299,7 @@ class Renderer {
   LineState current = {};
   std::vector<LineState> pendingLines;
   bool linesBehind = false;  // a batch is drawn behind the machine (its counts not yet added)
+  uint32_t newestLine = 0;   // of the lines that wait or are drawn behind
   // Helper threads and their buffers, shared by the renderer's copies (one thread uses them).
   std::shared_ptr<LinePool> linePool;
   // The renderer's own buffers and counts as a LineWork for `state`.
