@@ -11,29 +11,27 @@ constexpr uint32_t kMaxDepth = 127;  // so at most 128 nested host calls per CPU
 constexpr size_t kMaxFrames = 256;
 
 // The chain walk of Call where the entry cache has no line for the target: the entry a call
-// to `offset` runs and its block (null when none can), false when a lifted routine is in the
-// way. Out of line, so that the cached path stays short.
-[[gnu::noinline]] bool FindCallee(Runtime& rt, Region& region, uint32_t offset, Entry*& callee,
-                                  unsigned& block) {
+// to `offset` runs and its block (entry null when none can), `lift` when a lifted routine is in
+// the way. Out of line, so that the cached path stays short.
+struct Found {
+  Entry* callee = nullptr;
+  unsigned block = 0;
+  bool lift = false;
+};
+
+[[gnu::noinline]] Found FindCallee(Runtime& rt, Region& region, uint32_t offset) {
   for (Entry* e = region.chains[offset / 2]; e != nullptr; e = e->next) {
-    if (e->lift != nullptr) return false;
+    if (e->lift != nullptr) return {nullptr, 0, true};
     if (e->instruction != 0) continue;
     if (e->functionEntry != nullptr) {
       const int64_t base = int64_t{offset} - e->functionRow->blocks[e->blockIndex].offset;
       if (base < 0) continue;
-      if (Validate(rt, *e->functionEntry, region, base)) {
-        callee = e->functionEntry;
-        block = e->blockIndex;
-        return true;
-      }
+      if (Validate(rt, *e->functionEntry, region, base)) return {e->functionEntry, e->blockIndex, false};
       continue;
     }
-    if (Validate(rt, *e, region, offset)) {
-      callee = e;
-      return true;
-    }
+    if (Validate(rt, *e, region, offset)) return {e, 0, false};
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -69,7 +67,10 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
     callee = line.entry;
     block = line.block;
   } else {
-    if (!FindCallee(rt, region, offset, callee, block)) return false;
+    const Found found = FindCallee(rt, region, offset);
+    if (found.lift) return false;
+    callee = found.callee;
+    block = found.block;
     if (cached && callee != nullptr) line = {epoch, callee, target, block};
   }
   if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
@@ -81,27 +82,31 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
     ++callee->runs;
     ++rt.callsMade;
     ++cs.depth;
-    Run(rt, cpu, *callee, block, deadline);
+    RunIn(rt, cs, cpu, *callee, block, deadline);
     --cs.depth;
   };
   if (blockIndex < 0) ++rt.tailCalls;
-  if (blockIndex < 0 || cs.running == nullptr) {
+  Entry* const caller = cs.running;
+  if (blockIndex < 0 || caller == nullptr) {
     runCallee();
     return false;
   }
 
-  if (cs.frames.size() >= kMaxFrames) cs.frames.erase(cs.frames.begin());
-  const Runtime::Frame pushed{cs.running, static_cast<uint32_t>(blockIndex), returnAddress};
-  cs.frames.push_back(pushed);
-  const size_t p = cs.frames.size() - 1;
+  std::vector<Runtime::Frame>& frames = cs.frames;
+  if (frames.size() >= kMaxFrames) [[unlikely]] frames.erase(frames.begin());
+  const Runtime::Frame pushed{caller, static_cast<uint32_t>(blockIndex), returnAddress};
+  frames.push_back(pushed);
+  const size_t p = frames.size() - 1;
   runCallee();
 
   if (cs.pending.entry != nullptr || cpu.inDelaySlot || cpu.interruptPending ||
       cpu.cycles >= deadline || cpu.PC != returnAddress)
     return false;
-  if (cs.frames.size() < p + 1 || !(cs.frames[p] == pushed) || !FrameValid(rt, cs.frames[p]))
-    return false;
-  cs.frames.resize(p);
+  if (frames.size() < p + 1 || !(frames[p] == pushed) || !FrameValid(rt, pushed)) return false;
+  if (frames.size() == p + 1) [[likely]]
+    frames.pop_back();
+  else
+    frames.resize(p);
   ++rt.callsReturned;
   return true;
 }

@@ -270,8 +270,9 @@ void RunNominal(Runtime& rt, machine::SH2& cpu, const Entry& e, unsigned blockIn
 
 // Runs one entry at block `blockIndex` in modes 2 and 3. Inline: every translated block run
 // and every guest call pass here.
-inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {
-  Runtime::CallState& cs = rt.cpus[cpu.master ? 0 : 1];
+// `cs` is the CPU's call state.
+inline void RunIn(Runtime& rt, Runtime::CallState& cs, machine::SH2& cpu, Entry& e, unsigned blockIndex,
+                  unsigned long limit) {
   Entry* const outer = cs.running;
   cs.running = &e;
   cpu.resumeIndex = 0;
@@ -287,6 +288,10 @@ inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, u
     cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
     cpu.resumeIndex = 0;
   }
+}
+
+inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {
+  RunIn(rt, rt.cpus[cpu.master ? 0 : 1], cpu, e, blockIndex, limit);
 }
 
 // The region of a guest address in work RAM only: the ROM is no call target.
