@@ -34,10 +34,14 @@ void Chip::Reset() {
   cdRead = cdWrite = 0;
   cdRingActive = false;
   classesStale = true;
+  quietMask = 0;
+  quietEntries = 0;
+  quietOwed = 0;
 }
 
 uint16_t Chip::Read(unsigned offset, bool word) {
   offset &= 0xFFF;
+  if (offset >= 0x600 && offset < 0x680) Settle();
   const uint16_t value = ReadRegister(offset & 0xFFE);
   if (word) return value;
   return (offset & 1) ? (value & 0xFF) : (value >> 8);
@@ -55,6 +59,7 @@ void Chip::Write(unsigned offset, unsigned short value, bool word) {
   const uint16_t writtenBits = uint16_t((low ? 0x00FF : 0) | (high ? 0xFF00 : 0));
 
   if (reg < 0x400 || reg == 0x402) classesStale = true;
+  if (reg < 0x400 || (reg >= 0x600 && reg < 0x680)) Settle();
   if (reg < 0x400) {
     Slot& slot = slots[reg >> 5];
     const unsigned w = (reg >> 1) & 15;

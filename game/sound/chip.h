@@ -115,7 +115,16 @@ class Chip {
   uint32_t keyedMask = 0;      // KYONB
   uint32_t nearRingMask = 0;   // reads within reach of the DSP's ring
   uint32_t restingMask = 0;    // at rest without an amplitude LFO
-  uint32_t quietMask = 0;      // of those, slots 0-25 whose step leaves only 0s (see Quiet)
+  uint32_t quietMask = 0;      // of those, slots 0-25 whose step leaves only 0s (see Settle)
+  uint16_t quietEntries = 0;   // the MIXS entries of the quiet slots
+  // The samples whose steps the quiet slots have yet to take, and the stack position at the start
+  // of the last of them.
+  uint64_t quietOwed = 0;
+  uint32_t quietStack = 0;
+  // The quiet slots take the steps they owe.
+  void Settle() {
+    if (quietOwed != 0) SettleQuiet();
+  }
 
  private:
   void SerializeFields(Archive& archive);
@@ -136,7 +145,7 @@ class Chip {
   void SampleAtRest();
   void Classify();
   void NoteRest(unsigned j);
-  uint16_t Quiet(Slot& slot, unsigned j);
+  void SettleQuiet();
   void SampleInOrder();
   template <bool kApart>
   void SlotStep(unsigned slotStep, const uint16_t* efreg);

@@ -211,11 +211,14 @@ void Record(Archive& archive, T& fields, void (*pack)(Packer&, T&)) {
 }  // namespace
 
 void Chip::Serialize(Archive& archive) {
+  Settle();
   if (archive.saving) {
     SerializeFields(archive);
     return;
   }
   classesStale = true;
+  quietMask = 0;  // the loaded slots owe nothing
+  quietEntries = 0;
   std::vector<unsigned char> before;
   Archive keep{&before, 0, true, true};
   SerializeFields(keep);

@@ -21,6 +21,7 @@ bool EnvSwitch(const char* name) { return std::getenv(name) != nullptr; }
 }  // namespace
 
 void Chip::Step(unsigned slotStep) {
+  Settle();
   SlotStep<false>(slotStep, nullptr);
   classesStale = true;
 }
@@ -193,12 +194,14 @@ void Chip::Sample() {
     return;
   }
   if (modulatedMask != 0) {
+    Settle();
     SampleInOrder();
     classesStale = true;
     return;
   }
   if (restingMask == 0xFFFFFFFF && !keyExecutePending && dsp.programLength == 0 &&
       !dsp.writePending) {
+    Settle();
     SampleAtRest();
     return;
   }
@@ -232,12 +235,12 @@ void Chip::Sample() {
   if (keyExecuteActive) {
     for (unsigned j = 0; j < 26; j++) Pipeline(slots[j], j, noiseAt, efreg);
   } else {
-    // A quiet slot's MIXS entry is 0 when no other slot writes it, and it adds 0 to the others'
-    // sum: where it comes in among them does not matter.
-    uint16_t quietEntries = 0;
-    for (uint32_t m = quietMask; m != 0; m &= m - 1) {
-      const unsigned j = unsigned(__builtin_ctz(m));
-      quietEntries |= Quiet(slots[j], j);
+    // The quiet slots' steps wait until something can see them, but for their MIXS entries: a
+    // quiet slot's entry is 0 when no other slot writes it, and it adds 0 to the others' sum, so
+    // where it comes in among them does not matter.
+    if (quietMask != 0) {
+      quietOwed++;
+      quietStack = stackPosition;
     }
     const uint16_t zeroed = dsp.mixsFresh & quietEntries;
     for (uint32_t m = zeroed; m != 0; m &= m - 1) {
@@ -291,10 +294,17 @@ void Chip::NoteRest(unsigned j) {
   const bool quiet =
       stages::Still(s) && s.ALFOS == 0 && silent && j < 26 && (j < 16 ? s.EFSDL == 0 : j >= 18);
   restingMask = resting ? restingMask | bit : restingMask & ~bit;
-  quietMask = quiet ? quietMask | bit : quietMask & ~bit;
+  if (quiet == ((quietMask & bit) != 0)) return;
+  Settle();
+  quietMask ^= bit;
+  quietEntries = 0;
+  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
+    quietEntries |= uint16_t(1u << (slots[__builtin_ctz(m)].ISEL & 15));
+  }
 }
 
 void Chip::Classify() {
+  Settle();
   modulatedMask = noisyMask = memoryMask = keyedMask = nearRingMask = 0;
   const uint32_t written = (dsp.ringBase * 2) & 0x7FFFF;
   constexpr uint32_t kWritten = 0x20000;
@@ -317,18 +327,31 @@ void Chip::Classify() {
     }
     NoteRest(j);
   }
+  quietEntries = 0;  // a write may have moved one
+  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
+    quietEntries |= uint16_t(1u << (slots[__builtin_ctz(m)].ISEL & 15));
+  }
   classesStale = false;
 }
 
-// Pipeline's steps for a slot in quietMask, but for its 0 into the MIXS entry it returns the bit
-// of.
-[[gnu::always_inline]] inline uint16_t Chip::Quiet(Slot& s, unsigned j) {
-  stages::StepLfo(s);
-  s.lastPhase = 0;
-  s.ampLfo = 0;
-  s.output = 0;
-  if (!s.STWINH) stack[(stackPosition + j) & 63] = 0;
-  return uint16_t(1u << (s.ISEL & 15));
+// A quiet slot's step in Sample is Pipeline's: the LFO step, 0 as the output and into its stack
+// entry (one of two by the sample), and 0 into its MIXS entry, which Sample takes at once. The
+// others are taken here for every sample owed.
+void Chip::SettleQuiet() {
+  const uint64_t owed = quietOwed;
+  quietOwed = 0;
+  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
+    const unsigned j = unsigned(__builtin_ctz(m));
+    Slot& s = slots[j];
+    stages::StepLfo(s, owed);
+    s.lastPhase = 0;
+    s.ampLfo = 0;
+    s.output = 0;
+    if (!s.STWINH) {
+      stack[(quietStack + j) & 63] = 0;
+      if (owed >= 2) stack[(quietStack + 32 + j) & 63] = 0;
+    }
+  }
 }
 
 // The 32 slot steps in their order, the DSP's steps of the sample in the same two runs as
@@ -400,11 +423,13 @@ int16_t Chip::SampleAt(const Slot& slot, uint32_t position) const {
 void Chip::CurrentSample(Slot& slot) { stages::CurrentSample(slot, soundRam); }
 
 void Chip::Trigger(Slot& slot) {
+  Settle();
   stages::Trigger(slot);
   classesStale = true;
 }
 
 void Chip::Pitch(Slot& slot) {
+  Settle();
   noise = stages::NextNoise(noise);
   if (slot.index == 0) {
     keyExecuteActive = keyExecutePending;
@@ -416,26 +441,31 @@ void Chip::Pitch(Slot& slot) {
 }
 
 void Chip::Advance(Slot& slot) {
+  Settle();
   stages::Advance(slot);
   classesStale = true;
 }
 
 void Chip::Fetch(Slot& slot) {
+  Settle();
   stages::Fetch(slot, soundRam, noise);
   classesStale = true;
 }
 
 void Chip::Envelope(Slot& slot) {
+  Settle();
   stages::Envelope(slot, noise, uint32_t(sampleCounter + 1), interpolate);
   classesStale = true;
 }
 
 void Chip::Level(Slot& slot) {
+  Settle();
   stages::Level(slot);
   classesStale = true;
 }
 
 void Chip::Attenuate(Slot& slot) {
+  Settle();
   stages::Attenuate(slot);
   classesStale = true;
 }

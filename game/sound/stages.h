@@ -147,6 +147,23 @@ inline void StepLfo(Slot& slot) {
   if (slot.LFORE) slot.lfoPosition = 0;
 }
 
+// `n` LFO steps at once.
+inline void StepLfo(Slot& slot, uint64_t n) {
+  if (n == 0) return;
+  // After one step the counter is below the interval (or the interval is 0).
+  StepLfo(slot);
+  if (--n == 0) return;
+  uint64_t wraps = n;
+  if (slot.lfoInterval == 0) {
+    slot.lfoCounter = 0;
+  } else {
+    const uint64_t total = slot.lfoCounter + n;
+    wraps = total / slot.lfoInterval;
+    slot.lfoCounter = uint32_t(total % slot.lfoInterval);
+  }
+  slot.lfoPosition = slot.LFORE ? 0 : uint8_t(slot.lfoPosition + wraps);
+}
+
 // A slot that plays nothing and whose envelope rests at its floor: of its stages only the LFO,
 // the amplitude LFO's value and the output (SBCTL's value when the envelope is bypassed, else 0)
 // move.

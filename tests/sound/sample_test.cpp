@@ -67,6 +67,7 @@ struct Case {
   uint32_t saSpan = 0;     // how far above it they are drawn (0: up to 0x30000)
   unsigned holdAt = 0;  // when not 0, the sample at which every slot stops with its envelope held
   bool sparse = false;  // three in four of the program's instructions are 0
+  unsigned compareEvery = 1;  // samples between comparisons of the two sides
 };
 
 class Pair {
@@ -157,13 +158,17 @@ class Pair {
   }
 
   // Every slot's envelope held where it ends up: even slots keyed again without a loop, to stop
-  // at their end with the level held at 0 in decay 2; odd slots keyed off with no release.
+  // at their end with the level held at 0 in decay 2; odd slots keyed off with no release. Three
+  // in four lose their effect send and SBCTL, so that they fall silent.
   void Hold() {
     for (unsigned n = 0; n < 32; n++) {
       const Slot& slot = fast_->chip->slots[n];
+      const bool silent = n % 4 != 3;
       W(n * 0x20 + 0x08, 31);                                              // D2R 0, D1R 0, AR 31
       W(n * 0x20 + 0x0A, uint16_t((slot.regs[5] & 0x8000) | (15 << 10)));  // DL 0, RR 0
-      W(n * 0x20, uint16_t((slot.regs[0] & 0x079F) | 0x1000 | (n % 2 == 0 ? 0x800 : 0)));
+      if (silent) W(n * 0x20 + 0x16, uint16_t(slot.regs[11] & ~0x00E0u));
+      const uint16_t kept = silent ? 0x019F : 0x079F;  // SA, PCM8B, SSCTL (and SBCTL)
+      W(n * 0x20, uint16_t((slot.regs[0] & kept) | 0x1000 | (n % 2 == 0 ? 0x800 : 0)));
     }
   }
 
@@ -196,7 +201,7 @@ class Pair {
       }
       for (unsigned i = 0; i < 32; i++) reference_->chip->Step(i);
       fast_->chip->Sample();
-      if (!Same(s)) return;
+      if ((s % c_.compareEvery == c_.compareEvery - 1 || s + 1 == c_.samples) && !Same(s)) return;
     }
   }
 
@@ -256,6 +261,10 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       // Runs of zero instructions between working ones.
       {"sparse program", 16, false, 0x30, true, 23, 0, 1500, 0, 0, 0, 0, 0, true},
       {"sparse program out of line", 16, false, 0x30, true, 23, 3, 800, 0, 0, 0, 0, 0, true},
+      // Slots at rest for long stretches between looks at the state.
+      {"seen now and then", 6, false, 0x30, true, 301, 0, 6000, 0, 0, 0, 0, 0, true, 97},
+      {"held, seen now and then", 32, false, 0x30, false, 0, 0, 4000, 0, 0, 0, 0, 250, false, 333},
+      {"held, seen seldom", 32, false, 0x30, true, 0, 0, 9000, 0, 0, 0, 0, 100, false, 1999},
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 77u, 2026u}) {
