@@ -175,104 +175,103 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       continue;
     }
     count--;
-    {
-      if (st < length) {
-        const Decoded& d = decoded[st];
-        const uint64_t op = d.op;
-        const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
-        const unsigned ira = d.ira;
-        if (ira < 32) {
-          inputs = MEMS[ira];
-        } else if (ira < 48) {
-          inputs = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
-        } else if (ira < 50) {
-          // The CD input is a signed sample.
-          inputs = Shl(int16_t(EXTS[ira - 48]), 8);
+    if (st < length) {
+      const Decoded& d = decoded[st];
+      const uint64_t op = d.op;
+      const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
+      const unsigned ira = d.ira;
+      if (ira < 32) {
+        inputs = MEMS[ira];
+      } else if (ira < 48) {
+        inputs = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
+      } else if (ira < 50) {
+        // The CD input is a signed sample.
+        inputs = Shl(int16_t(EXTS[ira - 48]), 8);
+      }
+
+      const int32_t t = TEMP[(d.tra + mdec) & 127];
+      const int32_t x = bit(47) ? inputs : t;
+
+      uint32_t y = 0;
+      switch (d.ysel) {
+        case 0:
+          y = FRC_REG & 0x1FFF;
+          break;
+        case 1:
+          y = COEF[d.cra] & 0x1FFF;
+          break;
+        case 2:
+          y = (Y_REG >> 11) & 0x1FFF;
+          break;
+        default:
+          y = (Y_REG >> 4) & 0xFFF;
+          break;
+      }
+      if (bit(19)) Y_REG = uint32_t(inputs) & 0xFFFFFF;
+
+      const bool shft0 = bit(20);
+      const bool shft1 = bit(21);
+      const int32_t accValue = SignExtend(acc, 26);
+      int32_t shifted = Shl(accValue, (shft0 != shft1) ? 1 : 0);
+      shifted = !shft1 ? Clamp(shifted, -0x800000, 0x7FFFFF) : SignExtend(uint32_t(shifted), 24);
+      if (bit(22)) {
+        FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
+      }
+
+      int32_t b = bit(16) ? accValue : t;
+      if (bit(17)) b = 0;
+      if (bit(18)) b = int32_t(0u - uint32_t(b));
+      const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
+      acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+
+      if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
+      if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
+      if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
+
+      if (rPend) {
+        uint16_t w = 0;
+        if (address < 0x40000) {
+          const uint32_t at = address * 2;
+          w = uint16_t((ram[at] << 8) | ram[at + 1]);
         }
-
-        const int32_t t = TEMP[(d.tra + mdec) & 127];
-        const int32_t x = bit(47) ? inputs : t;
-
-        uint32_t y = 0;
-        switch (d.ysel) {
-          case 0:
-            y = FRC_REG & 0x1FFF;
-            break;
-          case 1:
-            y = COEF[d.cra] & 0x1FFF;
-            break;
-          case 2:
-            y = (Y_REG >> 11) & 0x1FFF;
-            break;
-          default:
-            y = (Y_REG >> 4) & 0xFFF;
-            break;
-        }
-        if (bit(19)) Y_REG = uint32_t(inputs) & 0xFFFFFF;
-
-        const bool shft0 = bit(20);
-        const bool shft1 = bit(21);
-        const int32_t accValue = SignExtend(acc, 26);
-        int32_t shifted = Shl(accValue, (shft0 != shft1) ? 1 : 0);
-        shifted = !shft1 ? Clamp(shifted, -0x800000, 0x7FFFFF) : SignExtend(uint32_t(shifted), 24);
-        if (bit(22)) {
-          FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
-        }
-
-        int32_t b = bit(16) ? accValue : t;
-        if (bit(17)) b = 0;
-        if (bit(18)) b = int32_t(0u - uint32_t(b));
-        const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
-        acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
-
-        if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
-        if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
-        if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
-
-        if (rPend) {
-          uint16_t w = 0;
-          if (address < 0x40000) {
-            const uint32_t at = address * 2;
-            w = uint16_t((ram[at] << 8) | ram[at + 1]);
-          }
-          readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
-          rPend = false;
-          readNofl = false;
-        } else if (wPend) {
-          WriteWord(ram, address, writeData);
-          wPend = false;
-        }
-
-        uint32_t a = (op & 1) + MADRS[d.masa];
-        if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
-        if (!bit(31)) a = (a + mdec) & ringMask;
-        address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
-
-        const bool nofl = bit(8);
-        if (bit(29)) {
-          rPend = true;
-          readNofl = nofl;
-        }
-        if (bit(30)) {
-          wPend = true;
-          writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
-        }
-        if (bit(23)) {
-          ADRS_REG = uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
-        }
-        idl = op == 0;
+        readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+        rPend = false;
+        readNofl = false;
       } else if (wPend) {
         WriteWord(ram, address, writeData);
         wPend = false;
       }
 
-      if (++st == 128) {
-        st = 0;
-        idl = false;
-        mixsFresh = 0xFFFF;
-        mixsBank ^= 16;
-        mdec = uint16_t(mdec - 1);
+      uint32_t a = (op & 1) + MADRS[d.masa];
+      if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
+      if (!bit(31)) a = (a + mdec) & ringMask;
+      address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+
+      const bool nofl = bit(8);
+      if (bit(29)) {
+        rPend = true;
+        readNofl = nofl;
       }
+      if (bit(30)) {
+        wPend = true;
+        writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+      }
+      if (bit(23)) {
+        ADRS_REG =
+            uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
+      }
+      idl = op == 0;
+    } else if (wPend) {
+      WriteWord(ram, address, writeData);
+      wPend = false;
+    }
+
+    if (++st == 128) {
+      st = 0;
+      idl = false;
+      mixsFresh = 0xFFFF;
+      mixsBank ^= 16;
+      mdec = uint16_t(mdec - 1);
     }
     if (kCapture && (st & 3) == 0 && st != 0 && st <= 64) {
       efreg[(st >> 2) - 1] = EFREG[(st >> 2) - 1];
