@@ -1,8 +1,9 @@
-// Software lines in batches: the line's own drawing with a set of buffers, a batch split into
-// runs of lines drawn side by side, and batches drawn behind the machine while it goes on.
+// Software lines drawn side by side: the line's own drawing with a set of buffers, and the
+// lines handed to helper threads that take them one by one while the machine goes on.
 #include "game/video/lines.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quorvalin::video {
 
@@ -10,39 +11,19 @@ namespace {
 
 // A widened line: 704 pixels and 256 widescreen columns on each side.
 constexpr size_t kLineMax = 1216;
-constexpr unsigned kPartsPerThread = 4;
-// Lines that wait before a batch of them is drawn behind the machine; towards the frame's last
-// line the batches are shorter, so that little is left to draw when the frame ends.
+// Lines that wait before they are handed to the helpers; towards the frame's last line they
+// are handed in shorter runs, so that little is left to draw when the frame ends.
 constexpr size_t kBehindLines = 32;
 constexpr size_t kTailLines = 8;
+// How long a helper that finds no line looks again before it sleeps.
+constexpr std::chrono::microseconds kHelperSpin{10};
 
-// Draws `lines` split into short runs, so that a helper that starts late leaves its share to
-// the others; with `own` the last run draws with the renderer's own buffers, so that they
-// hold the last line after. The counts go to `total`.
-void DrawBatch(Renderer& r, LinePool& pool, const std::vector<Renderer::LineState>& lines,
-               bool own, LineCounts& total) {
-  const unsigned count = unsigned(lines.size());
-  const unsigned width = pool.threads.Width();
-  const unsigned parts = width == 1 ? 1 : std::min(count, width * kPartsPerThread);
-  std::vector<LineCounts> counts(parts);
-  pool.threads.Run(parts, [&](unsigned part) {
-    const unsigned begin = unsigned(uint64_t(count) * part / parts);
-    const unsigned end = unsigned(uint64_t(count) * (part + 1) / parts);
-    if (begin == end) return;
-    const bool mine = own && part + 1 == parts;
-    LineBuffers* taken = mine ? nullptr : &pool.Take();
-    Renderer::LineWork work = mine ? r.OwnWork(lines[begin]) : taken->Work(lines[begin]);
-    LineCounts& c = counts[part];
-    work.layerStats = c.layerStats;
-    work.linesComposed = &c.linesComposed;
-    work.linesWithoutColorCalc = &c.linesWithoutColorCalc;
-    for (unsigned i = begin; i < end; ++i) {
-      work.state = &lines[i];
-      r.DrawLine(work);
-    }
-    if (taken) pool.Give(*taken);
-  });
-  for (const LineCounts& c : counts) total.Add(c);
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
 }
 
 }  // namespace
@@ -76,20 +57,98 @@ LineBuffers::LineBuffers() {
   for (std::vector<uint8_t>& w : windowLines) w.assign(kLineMax, 0);
 }
 
-LinePool::LinePool(unsigned helpers) : threads(helpers), buffers(threads.Width()) {
-  for (LineBuffers& b : buffers) unused.push_back(&b);
+LinePool::LinePool(unsigned helpers)
+    : slots(kSlots), owners(kSlots, nullptr), buffers(helpers + 1), counts(helpers + 1) {
+  threads.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) threads.emplace_back([this, i] { Loop(i); });
 }
 
-LineBuffers& LinePool::Take() {
-  std::lock_guard<std::mutex> hold(lock);
-  LineBuffers* b = unused.back();
-  unused.pop_back();
-  return *b;
+LinePool::~LinePool() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    stopping.store(true);
+  }
+  wake.notify_all();
+  for (std::thread& t : threads) t.join();
 }
 
-void LinePool::Give(LineBuffers& b) {
-  std::lock_guard<std::mutex> hold(lock);
-  unused.push_back(&b);
+void LinePool::Hand(Renderer& r, const Renderer::LineState* lines, unsigned count) {
+  const uint64_t first = handed.load(std::memory_order_relaxed);
+  for (unsigned k = 0; k < count; ++k) {
+    slots[(first + k) % kSlots] = lines[k];
+    owners[(first + k) % kSlots] = &r;
+  }
+  handed.store(first + count);
+  WakeOne();  // a helper that wakes wakes the next while lines are left
+}
+
+void LinePool::WakeOne() {
+  if (sleepers.load() == 0) return;
+  // A helper between its last look and its sleep holds the lock: it sees the new lines.
+  { std::lock_guard<std::mutex> hold(lock); }
+  wake.notify_one();
+}
+
+bool LinePool::DrawOne(unsigned index) {
+  uint64_t i = next.load(std::memory_order_relaxed);
+  do {
+    if (i >= handed.load(std::memory_order_acquire)) return false;
+  } while (!next.compare_exchange_weak(i, i + 1, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed));
+  if (i + 1 < handed.load(std::memory_order_acquire)) WakeOne();
+  const Renderer::LineState& line = slots[i % kSlots];
+  Renderer& r = *owners[i % kSlots];
+  Renderer::LineWork work = buffers[index].Work(line);
+  LineCounts& c = counts[index];
+  work.layerStats = c.layerStats;
+  work.linesComposed = &c.linesComposed;
+  work.linesWithoutColorCalc = &c.linesWithoutColorCalc;
+  r.DrawLine(work);
+  const uint64_t d = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (d == handed.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (waiting) allDone.notify_all();
+  }
+  return true;
+}
+
+void LinePool::Loop(unsigned index) {
+  for (;;) {
+    if (DrawOne(index)) continue;
+    // A short look before sleeping: lines often come one run after another.
+    const auto until = std::chrono::steady_clock::now() + kHelperSpin;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+      for (unsigned k = 0; k < 16; ++k) Pause();
+      found = next.load(std::memory_order_relaxed) < handed.load(std::memory_order_acquire);
+    }
+    if (found) continue;
+    std::unique_lock<std::mutex> hold(lock);
+    sleepers.fetch_add(1);
+    wake.wait(hold, [&] { return stopping.load() || next.load() < handed.load(); });
+    sleepers.fetch_sub(1);
+    if (stopping.load()) return;
+  }
+}
+
+void LinePool::Finish(LineCounts& total) {
+  const unsigned mine = Helpers();
+  while (DrawOne(mine)) {
+  }
+  const uint64_t all = handed.load(std::memory_order_relaxed);
+  if (done.load(std::memory_order_acquire) != all) {
+    std::unique_lock<std::mutex> hold(lock);
+    waiting = true;
+    allDone.wait(hold, [&] { return done.load(std::memory_order_acquire) == all; });
+    waiting = false;
+  }
+  // Every line handed is drawn: the helpers write their counts again only for lines handed
+  // after this.
+  for (LineCounts& c : counts) {
+    total.Add(c);
+    c = LineCounts{};
+  }
+  finishedAt = all;
 }
 
 Renderer::LineWork LineBuffers::Work(const Renderer::LineState& state) {
@@ -151,64 +210,42 @@ void Renderer::DrawPendingLines() {
   if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
   LinePool& pool = *linePool;
   LineCounts counts;
-  if (linesBehind) {
-    pool.behind.Wait();
-    counts.Add(pool.behindCounts);
-    linesBehind = false;
+  // Every line but the newest to the helpers, the newest here with the renderer's own buffers
+  // (so that they hold it after), then the helpers' lines left.
+  if (pool.Helpers() != 0 && pendingLines.size() > 1 && pool.Room() >= pendingLines.size() - 1) {
+    pool.Hand(*this, pendingLines.data(), unsigned(pendingLines.size() - 1));
+    pendingLines.erase(pendingLines.begin(), pendingLines.end() - 1);
+    linesBehind = true;
   }
-  if (!pendingLines.empty()) DrawBatch(*this, pool, pendingLines, true, counts);
+  for (const LineState& line : pendingLines) {
+    LineWork work = OwnWork(line);
+    DrawLine(work);
+  }
   pendingLines.clear();
+  if (linesBehind) pool.Finish(counts);
+  linesBehind = false;
   AddLineCounts(counts);
 }
 
 void Renderer::DrawLinesBehind() {
   const size_t waiting = pendingLines.size();
-  if (waiting == 0) return;
+  if (waiting <= 1) return;
   // The lines of a field: half the picture's rows in interlace, where a line is two rows.
   const bool rowPairs = (vdp2.lsmd == 2 || vdp2.lsmd == 3) && !exclusive;
   const unsigned fieldLines = rowPairs ? height / 2 : height;
   const unsigned line = pendingLines.back().line;
   const unsigned left = line + 1 < fieldLines ? fieldLines - 1 - line : 0;
-  if (left != 0 &&
-      (waiting <= 1 || (waiting <= kBehindLines && (left > kBehindLines || waiting <= kTailLines))))
+  if (left != 0 && waiting <= kBehindLines && (left > kBehindLines || waiting <= kTailLines))
     return;
   if (!linePool) linePool = std::make_shared<LinePool>(WorkPool::DefaultHelpers(kLineHelpers));
   LinePool& pool = *linePool;
-  if (pool.threads.Width() == 1) return;  // no helpers: everything on the caller
-  if (!linesBehind) pool.behindCounts = LineCounts{};  // no job runs
-  // Every line but the newest, which stays for the renderer's own buffers; after the field's
-  // last line the newest too, drawn behind with them (the machine's thread leaves them alone
-  // until the lines are finished). A job that runs takes the lines when its batch is drawn.
-  const bool all = left == 0;
-  const auto end = all ? pendingLines.end() : pendingLines.end() - 1;
-  bool start;
-  {
-    std::lock_guard<std::mutex> hold(pool.behindLock);
-    pool.behindQueue.insert(pool.behindQueue.end(), pendingLines.begin(), end);
-    pool.behindOwn = all;
-    start = !pool.behindRunning;
-    pool.behindRunning = true;
-  }
-  pendingLines.erase(pendingLines.begin(), end);
+  if (pool.Helpers() == 0) return;  // no helpers: everything on the caller
+  // Every line but the newest, which stays for the renderer's own buffers.
+  const unsigned count = unsigned(waiting - 1);
+  if (pool.Room() < count) return;  // the lines wait for the next Finish
+  pool.Hand(*this, pendingLines.data(), count);
+  pendingLines.erase(pendingLines.begin(), pendingLines.end() - 1);
   linesBehind = true;
-  if (!start) return;
-  pool.behind.Start([this, &pool] {
-    for (;;) {
-      bool own;
-      {
-        std::lock_guard<std::mutex> hold(pool.behindLock);
-        if (pool.behindQueue.empty()) {
-          pool.behindRunning = false;
-          return;
-        }
-        pool.behindLines.swap(pool.behindQueue);
-        pool.behindQueue.clear();
-        own = pool.behindOwn;
-        pool.behindOwn = false;
-      }
-      DrawBatch(*this, pool, pool.behindLines, own, pool.behindCounts);
-    }
-  });
 }
 
 }  // namespace quorvalin::video

@@ -1,9 +1,11 @@
 #pragma once
-// The helper threads that draw software lines, the sets of line buffers the parts of a batch
-// take while they draw (the last part of a batch drawn on the caller draws with the renderer's
-// own), and the run of lines drawn behind the machine while it goes on.
+// The helper threads that draw software lines while the machine goes on, each with its own set
+// of line buffers (the newest line, drawn on the caller, draws with the renderer's own).
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/work_pool.h"
@@ -38,27 +40,47 @@ struct LineCounts {
   void Add(const LineCounts& other);
 };
 
+// The helper threads and the lines handed to them. A line handed is taken by the first thread
+// free, in the order handed, and drawn with that thread's buffers; the caller takes those left
+// when it needs them all drawn (Finish).
 struct LinePool {
   explicit LinePool(unsigned helpers);
-  // A set of buffers no other part holds, and its return.
-  LineBuffers& Take();
-  void Give(LineBuffers& buffers);
+  ~LinePool();
+  LinePool(const LinePool&) = delete;
+  LinePool& operator=(const LinePool&) = delete;
 
-  WorkPool threads;
-  std::vector<LineBuffers> buffers;  // one for each part that can run at once
+  unsigned Helpers() const { return unsigned(threads.size()); }
+  // Lines that can still be handed before the next Finish.
+  unsigned Room() const { return kSlots - unsigned(handed - finishedAt); }
+  // Hands lines of `r` to the helpers (at most Room()).
+  void Hand(Renderer& r, const Renderer::LineState* lines, unsigned count);
+  // Draws on the caller the lines no helper has taken, waits for the rest, and adds the counts
+  // of every line handed since the last Finish to `total`.
+  void Finish(LineCounts& total);
+
+  static constexpr unsigned kSlots = 1024;
+
+ private:
+  void Loop(unsigned index);
+  // Takes and draws one line handed with the buffers and counts of `index`; false when none.
+  bool DrawOne(unsigned index);
+  void WakeOne();
+
+  std::vector<Renderer::LineState> slots;  // line i handed is slot i % kSlots
+  std::vector<Renderer*> owners;
+  std::vector<LineBuffers> buffers;  // one for each helper, the caller's last
+  std::vector<LineCounts> counts;
+  std::atomic<uint64_t> handed{0};  // written by the caller only
+  std::atomic<uint64_t> next{0};    // the next line to take
+  std::atomic<uint64_t> done{0};
+  uint64_t finishedAt = 0;  // handed at the last Finish
   std::mutex lock;
-  std::vector<LineBuffers*> unused;
-  // Lines drawn on a thread of their own while the machine goes on: those handed over and not
-  // yet taken, whether the newest of them is drawn with the renderer's own buffers, whether the
-  // thread's job runs (all under behindLock), the batch the job draws and the counts of every
-  // batch since the job started (the renderer's own buffers count into the renderer's).
-  std::mutex behindLock;
-  std::vector<Renderer::LineState> behindQueue;
-  bool behindOwn = false;
-  bool behindRunning = false;
-  std::vector<Renderer::LineState> behindLines;
-  LineCounts behindCounts;
-  Background behind;  // last: its thread starts once the rest is built
+  std::condition_variable wake;
+  std::condition_variable allDone;
+  std::atomic<unsigned> sleepers{0};  // changed under `lock`
+  bool waiting = false;               // the caller waits in Finish (under `lock`)
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> threads;  // last: they start once the rest is built
 };
 
 }  // namespace quorvalin::video
