@@ -83,7 +83,9 @@ void LinePool::Hand(Renderer& r, const Renderer::LineState* lines, unsigned coun
 }
 
 void LinePool::WakeOne() {
-  if (sleepers.load() == 0) return;
+  // A helper that still looks for lines takes them (and wakes the next), or sees them when it
+  // is about to sleep.
+  if (lookers.load() != 0 || sleepers.load() == 0) return;
   // A helper between its last look and its sleep holds the lock: it sees the new lines.
   { std::lock_guard<std::mutex> hold(lock); }
   wake.notify_one();
@@ -116,12 +118,14 @@ void LinePool::Loop(unsigned index) {
   for (;;) {
     if (DrawOne(index)) continue;
     // A short look before sleeping: lines often come one run after another.
+    lookers.fetch_add(1);
     const auto until = std::chrono::steady_clock::now() + kHelperSpin;
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < until) {
       for (unsigned k = 0; k < 16; ++k) Pause();
       found = next.load(std::memory_order_relaxed) < handed.load(std::memory_order_acquire);
     }
+    lookers.fetch_sub(1);
     if (found) continue;
     std::unique_lock<std::mutex> hold(lock);
     sleepers.fetch_add(1);

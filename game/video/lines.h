@@ -78,6 +78,7 @@ struct LinePool {
   std::condition_variable wake;
   std::condition_variable allDone;
   std::atomic<unsigned> sleepers{0};  // changed under `lock`
+  std::atomic<unsigned> lookers{0};   // helpers looking for lines before they sleep
   bool waiting = false;               // the caller waits in Finish (under `lock`)
   std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;  // last: they start once the rest is built
