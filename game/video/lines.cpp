@@ -26,11 +26,7 @@ void Pause() {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
-// A batch's counts added to a run's or the renderer's, which name them alike.
+// Counts added to others or the renderer's, which name them alike.
 template <typename Counts>
 void AddCounts(Counts& to, const LineCounts& c) {
   for (unsigned i = 0; i < 6; ++i) {

@@ -182,7 +182,7 @@ class Renderer {
     erasingBehind = false;
   }
   void Serialize(Archive& archive);
-  // Software lines are drawn in batches, side by side on helper threads: RenderLine keeps the
+  // Software lines are drawn side by side on helper threads: RenderLine keeps the
   // line's state and the drawing waits until something could change or see what it reads or
   // writes. Every call above does this itself; the machine calls it before it writes VDP2
   // memory, the port before it copies the renderer.
@@ -298,7 +298,7 @@ class Renderer {
   // The state of the line in progress, and the lines whose drawing waits.
   LineState current = {};
   std::vector<LineState> pendingLines;
-  bool linesBehind = false;  // a batch is drawn behind the machine (its counts not yet added)
+  bool linesBehind = false;  // lines are handed to the helpers (their counts not yet added)
   uint32_t newestLine = 0;   // of the lines that wait or are drawn behind
   // Helper threads and their buffers, shared by the renderer's copies (one thread uses them).
   std::shared_ptr<LinePool> linePool;
