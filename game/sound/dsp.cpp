@@ -156,17 +156,10 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
   };
 
   while (count != 0) {
-    if (kSkip && st != 127 && st >= length && !wPend) {
-      // Nothing moves until step 127.
-      const unsigned n = count < 127 - st ? count : 127 - st;
-      if (kCapture) capture(st, st + n);
-      st += n;
-      count -= n;
-      continue;
-    }
-    // A write still pending lands at the next step, zero instruction or not.
-    if (kSkip && st != 127 && idl && !wPend && MPRO[st] == 0) {
-      // The whole run of zero instructions up to the next one that works.
+    // Past the program's end nothing moves until step 127; a zero instruction after another
+    // changes nothing either. A write still pending lands at the next step.
+    if (kSkip && st != 127 && !wPend && (st >= length || (idl && decoded[st].op == 0))) {
+      // The whole run up to the next instruction that works (127 past the end).
       const unsigned run = nextWork[st] - st;
       const unsigned n = count < run ? count : run;
       if (kCapture) capture(st, st + n);
@@ -175,7 +168,94 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       continue;
     }
     count--;
-    if (st < length) {
+    if (kSkip && st < length) {
+      // The same step as below, testing only the parts the instruction uses.
+      const Decoded& d = decoded[st];
+      const unsigned parts = d.parts;
+      const uint64_t op = d.op;
+      const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
+      if (parts & kInput) {
+        const unsigned ira = d.ira;
+        if (ira < 32) {
+          inputs = MEMS[ira];
+        } else if (ira < 48) {
+          inputs = Shl(MIXS[((ira & 15) | mixsBank) ^ 16], 4);
+        } else {
+          inputs = Shl(int16_t(EXTS[ira - 48]), 8);
+        }
+      }
+      const int32_t t = TEMP[(d.tra + mdec) & 127];
+      const int32_t x = (parts & kXsel) ? inputs : t;
+      uint32_t y = 0;
+      switch (d.ysel) {
+        case 0:
+          y = FRC_REG & 0x1FFF;
+          break;
+        case 1:
+          y = COEF[d.cra] & 0x1FFF;
+          break;
+        case 2:
+          y = (Y_REG >> 11) & 0x1FFF;
+          break;
+        default:
+          y = (Y_REG >> 4) & 0xFFF;
+          break;
+      }
+      if (parts & kYrl) Y_REG = uint32_t(inputs) & 0xFFFFFF;
+      const int32_t accValue = SignExtend(acc, 26);
+      int32_t shifted = 0;
+      if (parts & kShifted) {
+        shifted = Shl(accValue, (parts & kShiftOne) ? 1 : 0);
+        shifted = !(parts & kShft1) ? Clamp(shifted, -0x800000, 0x7FFFFF)
+                                    : SignExtend(uint32_t(shifted), 24);
+        if (parts & kFrcl) {
+          FRC_REG = uint16_t((parts & kBoth) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
+        }
+      }
+      int32_t b = bit(16) ? accValue : t;
+      if (bit(17)) b = 0;
+      if (bit(18)) b = int32_t(0u - uint32_t(b));
+      const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
+      acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+      if (parts & kStores) {
+        if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
+        if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
+        if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
+      }
+      if (rPend) {
+        uint16_t w = 0;
+        if (address < 0x40000) {
+          const uint32_t at = address * 2;
+          w = uint16_t((ram[at] << 8) | ram[at + 1]);
+        }
+        readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+        rPend = false;
+        readNofl = false;
+      } else if (wPend) {
+        WriteWord(ram, address, writeData);
+        wPend = false;
+      }
+      uint32_t a = (op & 1) + MADRS[d.masa];
+      if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
+      if (!bit(31)) a = (a + mdec) & ringMask;
+      address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+      if (parts & kMemory) {
+        const bool nofl = bit(8);
+        if (bit(29)) {
+          rPend = true;
+          readNofl = nofl;
+        }
+        if (bit(30)) {
+          wPend = true;
+          writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+        }
+      }
+      if (parts & kAdrl) {
+        ADRS_REG =
+            uint16_t((parts & kBoth) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
+      }
+      idl = op == 0;
+    } else if (st < length) {
       const Decoded& d = decoded[st];
       const uint64_t op = d.op;
       const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
@@ -313,6 +393,21 @@ void Dsp::ScanProgram() {
     d.ewa = uint8_t((op >> 24) & 15);
     d.iwa = uint8_t((op >> 32) & 31);
     d.masa = uint8_t((op >> 2) & 31);
+    const auto bit = [op](unsigned k) { return ((op >> k) & 1) != 0; };
+    const bool both = bit(20) && bit(21);
+    unsigned parts = 0;
+    if (d.ira < 50) parts |= kInput;
+    if (bit(47)) parts |= kXsel;
+    if (bit(19)) parts |= kYrl;
+    if (bit(22) || bit(28) || bit(55) || bit(30) || (bit(23) && both)) parts |= kShifted;
+    if (bit(22)) parts |= kFrcl;
+    if (bit(28) || bit(55) || bit(37)) parts |= kStores;
+    if (bit(29) || bit(30)) parts |= kMemory;
+    if (bit(23)) parts |= kAdrl;
+    if (bit(20) != bit(21)) parts |= kShiftOne;
+    if (bit(21)) parts |= kShft1;
+    if (both) parts |= kBoth;
+    d.parts = uint16_t(parts);
   }
   unsigned next = 127;
   for (unsigned n = 127; n-- > 0;) {

@@ -73,10 +73,24 @@ struct Dsp {
   // What the program does, found again after it or its length changes. Not part of the state.
   bool programKnown = false;
   bool programWrites = false;
-  // The instructions with their fields taken apart.
+  // The instructions with their fields taken apart, and which of their parts do anything.
+  enum Part : uint16_t {
+    kInput = 1,       // IRA reads MEMS, MIXS or EXTS
+    kXsel = 2,        // X is the input
+    kYrl = 4,         // Y_REG takes the input
+    kShifted = 8,     // the shifted ACC is used: FRCL, EWT, TWT, MWT or ADRL from it
+    kFrcl = 16,
+    kStores = 32,     // EWT, TWT or IWT
+    kMemory = 64,     // MRD or MWT
+    kAdrl = 128,
+    kShiftOne = 256,  // SHFT0 differs from SHFT1
+    kShft1 = 512,
+    kBoth = 1024,  // SHFT0 and SHFT1
+  };
   struct Decoded {
     uint64_t op;
     uint8_t tra, twa, ira, ysel, cra, ewa, iwa, masa;
+    uint16_t parts;
   };
   Decoded decoded[128] = {};
   // Per step, the first step from it on that runs an instruction within the length, or 127.

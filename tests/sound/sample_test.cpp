@@ -68,6 +68,7 @@ struct Case {
   unsigned holdAt = 0;  // when not 0, the sample at which every slot stops with its envelope held
   bool sparse = false;  // three in four of the program's instructions are 0
   unsigned compareEvery = 1;  // samples between comparisons of the two sides
+  bool shaped = false;  // each instruction keeps about a quarter of its bits, as real ones do
 };
 
 class Pair {
@@ -114,6 +115,9 @@ class Pair {
       uint64_t op = (uint64_t(random_.Next()) << 32) | random_.Next();
       op &= ~(uint64_t(1) << 31);  // through the ring, not the table
       if (c_.sparse && random_.Below(4) != 0) op = 0;
+      if (c_.shaped) {
+        for (unsigned k = 0; k < 2; k++) op &= (uint64_t(random_.Next()) << 32) | random_.Next();
+      }
       for (unsigned k = 0; k < 4; k++) W(0x800 + 8 * n + 2 * k, uint16_t(op >> (48 - 16 * k)));
     }
   }
@@ -265,6 +269,11 @@ TEST(ChipSample, MatchesTheThirtyTwoSteps) {
       {"seen now and then", 6, false, 0x30, true, 301, 0, 6000, 0, 0, 0, 0, 0, true, 97},
       {"held, seen now and then", 32, false, 0x30, false, 0, 0, 4000, 0, 0, 0, 0, 250, false, 333},
       {"held, seen seldom", 32, false, 0x30, true, 0, 0, 9000, 0, 0, 0, 0, 100, false, 1999},
+      // Instructions that use only some of their parts: no shifted value, no stores, no memory.
+      {"shaped program", 16, false, 0x30, true, 19, 0, 1500, 0, 0, 0, 0, 0, false, 1, true},
+      {"shaped sparse program", 16, false, 0x30, true, 0, 0, 1500, 0, 0, 0, 0, 0, true, 1, true},
+      {"shaped program out of line", 16, false, 0x30, true, 29, 7, 800, 0, 0, 0, 0, 0, false, 1,
+       true},
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 77u, 2026u}) {
