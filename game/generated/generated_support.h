@@ -34,44 +34,35 @@ inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
   return nullptr;
 }
 
-// The memory pointers and the code map, held in locals for one translation: a store through a
-// byte pointer could alias any global, so reading the globals at every access would read them
-// again after every store. Read again after every memory routine and guest call.
+// The memory pointers, held in locals for one translation: a store through a byte pointer could
+// alias any global, so reading the globals at every access would read them again after every
+// store. Read at the start and after a guest call; no memory routine moves them. High work RAM,
+// the expected window, is the attach's `g_highWindow`; other windows read the globals.
 struct Mem {
   unsigned char* high;
   unsigned char* low;
-  const unsigned char* rom;
-  const uint8_t* codeBase;
-  const uint8_t* codeMap;
-  uint64_t codeSize;
+  const uint8_t* highLines;
+  uint64_t highBias;
   [[gnu::always_inline]] void Read() {
-    high = g_ramHigh;
+    high = g_highWindow.ram;
     low = g_ramLow;
-    rom = g_rom;
-    codeBase = machine::g_codeBase;
-    codeMap = machine::g_codeMap;
-    codeSize = machine::g_codeSize;
+    highLines = g_highWindow.lines;
+    highBias = g_highWindow.bias;
   }
 };
 
+// The host byte of a load outside high work RAM: low work RAM, then the ROM; null for the slow
+// routine.
+[[gnu::always_inline]] inline const unsigned char* LoadOther(uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
+  if ((a & 0xC7F00000u) == 0) return g_rom != nullptr ? g_rom + (a & 0x7FFFFu & alignMask) : nullptr;
+  return nullptr;
+}
+
 [[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) [[likely]] return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
-  if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
-  if ((a & 0xC7F00000u) == 0) return m.rom != nullptr ? m.rom + (a & 0x7FFFFu & alignMask) : nullptr;
-  return nullptr;
-}
-
-// Host byte of a store: the two work RAMs only.
-[[gnu::always_inline]] inline unsigned char* StoreHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) [[likely]] return m.high != nullptr ? m.high + (a & 0xFFFFFu & alignMask) : nullptr;
-  if ((a & 0xC7F00000u) == 0x00200000u) return m.low != nullptr ? m.low + (a & 0xFFFFFu & alignMask) : nullptr;
-  return nullptr;
-}
-
-// The code-change test of a store whose first byte is at `p`.
-[[gnu::always_inline]] inline void NoteCodeWrite(const Mem& m, const unsigned char* p) {
-  const uint64_t d = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m.codeBase);
-  if (d < m.codeSize && m.codeMap[d >> 6] != 0) ++machine::g_codeEpoch;
+  if ((a & 0xC6000000u) == 0x06000000u && m.high != nullptr) [[likely]] return m.high + (a & 0xFFFFFu & alignMask);
+  if ((a & 0xC6000000u) == 0x06000000u) return nullptr;
+  return LoadOther(a, alignMask);
 }
 
 // Big-endian units at a host byte.
@@ -127,9 +118,8 @@ template <class Sync>
                                             bool& io) {
   io = true;
   sync();
-  const uint32_t v = SlowRead(cpu, a, size, c);
-  mem.Read();
-  return v;
+  (void)mem;
+  return SlowRead(cpu, a, size, c);
 }
 
 template <class Sync>
@@ -167,25 +157,44 @@ template <class Sync>
 }
 
 // Stores count themselves in `act`, the translation's local, added to the activity count by
-// `sync` before anything can look at it: a memory routine, a guest call, the exit.
+// `sync` before anything can look at it: a memory routine, a guest call, the exit. A store to
+// high work RAM tests its code-map line without a bounds test; low work RAM takes the machine's
+// own test; the rest go to the memory routine.
 template <class Sync>
 [[gnu::always_inline]] inline void SlowStore(SH2& cpu, Mem& mem, uint32_t a, uint32_t size, uint32_t v, uint64_t c,
                                              const Sync& sync, bool& io) {
   io = true;
   sync();
+  (void)mem;
   SlowWrite(cpu, a, size, v, c);
-  mem.Read();
+}
+
+// The host byte of a store outside high work RAM: low work RAM only.
+[[gnu::always_inline]] inline unsigned char* StoreOther(uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC7F00000u) == 0x00200000u && g_ramLow != nullptr) return g_ramLow + (a & 0xFFFFFu & alignMask);
+  return nullptr;
+}
+
+[[gnu::always_inline]] inline void NoteHighWrite(const Mem& m, uint32_t offset) {
+  if (m.highLines[(m.highBias + offset) >> 6] != 0) ++machine::g_codeEpoch;
 }
 
 template <class Sync>
 [[gnu::always_inline]] inline void Store8(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                           bool& io, uint64_t& act) {
   ++act;
-  if (unsigned char* p = StoreHost(mem, a, ~0u)) [[likely]] {
-    p[0] = static_cast<unsigned char>(v);
-    NoteCodeWrite(mem, p);
+  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
+    const uint32_t offset = a & 0xFFFFFu;
+    mem.high[offset] = static_cast<unsigned char>(v);
+    NoteHighWrite(mem, offset);
     return;
   }
+  if ((a & 0xC6000000u) != 0x06000000u)
+    if (unsigned char* p = StoreOther(a, ~0u)) {
+      p[0] = static_cast<unsigned char>(v);
+      machine::NoteCodeWrite(p);
+      return;
+    }
   SlowStore(cpu, mem, a, 1, v, c, sync, io);
 }
 
@@ -193,11 +202,18 @@ template <class Sync>
 [[gnu::always_inline]] inline void Store16(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                            bool& io, uint64_t& act) {
   ++act;
-  if (unsigned char* p = StoreHost(mem, a, ~1u)) [[likely]] {
-    Put16(p, v);
-    NoteCodeWrite(mem, p);
+  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
+    const uint32_t offset = a & 0xFFFFEu;
+    Put16(mem.high + offset, v);
+    NoteHighWrite(mem, offset);
     return;
   }
+  if ((a & 0xC6000000u) != 0x06000000u)
+    if (unsigned char* p = StoreOther(a, ~1u)) {
+      Put16(p, v);
+      machine::NoteCodeWrite(p);
+      return;
+    }
   SlowStore(cpu, mem, a, 2, v, c, sync, io);
 }
 
@@ -205,11 +221,18 @@ template <class Sync>
 [[gnu::always_inline]] inline void Store32(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                            bool& io, uint64_t& act) {
   ++act;
-  if (unsigned char* p = StoreHost(mem, a, ~3u)) [[likely]] {
-    Put32(p, v);
-    NoteCodeWrite(mem, p);
+  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
+    const uint32_t offset = a & 0xFFFFCu;
+    Put32(mem.high + offset, v);
+    NoteHighWrite(mem, offset);
     return;
   }
+  if ((a & 0xC6000000u) != 0x06000000u)
+    if (unsigned char* p = StoreOther(a, ~3u)) {
+      Put32(p, v);
+      machine::NoteCodeWrite(p);
+      return;
+    }
   SlowStore(cpu, mem, a, 4, v, c, sync, io);
 }
 

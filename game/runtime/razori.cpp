@@ -23,10 +23,29 @@ unsigned char g_nominal[65536];
 unsigned char* g_ramHigh = nullptr;
 unsigned char* g_ramLow = nullptr;
 unsigned char* g_rom = nullptr;
+HighWindow g_highWindow;
 
 namespace {
 
 constexpr uint32_t kMaxBlock = 48;
+
+const uint8_t kNoCodeLines[0x100000 / 64] = {};
+
+// The window of the code tracking now in force: the whole of high work RAM under the map, or no
+// map at all; a map that covers only part of it leaves the accesses to the memory routines.
+void SetHighWindow() {
+  unsigned char* const high = g_ramHigh;
+  const uint64_t size = machine::g_codeSize;
+  const uint64_t d = reinterpret_cast<uintptr_t>(high) - reinterpret_cast<uintptr_t>(machine::g_codeBase);
+  if (high == nullptr)
+    g_highWindow = {};
+  else if (size == 0 || machine::g_codeMap == nullptr)
+    g_highWindow = {high, kNoCodeLines, 0};
+  else if (d < size && size - d >= 0x100000u)
+    g_highWindow = {high, machine::g_codeMap, d};
+  else
+    g_highWindow = {};
+}
 
 bool EnvSet(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -237,6 +256,7 @@ Runtime::~Runtime() {
   if (!codeMap.empty() && machine::g_codeMap == codeMap.data()) {
     machine::g_codeMap = nullptr;
     machine::g_codeSize = 0;
+    g_highWindow = {};
   }
 }
 
@@ -359,6 +379,7 @@ void Attach(machine::Machine& machine, const Options& options) {
     machine::g_codeSize = span + 0x100000u;
     machine::g_codeMap = rt.codeMap.data();
   }
+  SetHighWindow();
 
   for (uint32_t op = 0; op < 65536; ++op)
     g_nominal[op] = NominalCycles(static_cast<Op>(machine::g_opKinds[op]));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/generated/generated_support.h"
 #include "game/machine/sh2_decode.h"
 #include "tests/runtime/runtime_support.h"
 
@@ -148,6 +149,42 @@ TEST_F(AttachTest, FinishLeavesNoCodeMapBehind) {
   EXPECT_EQ(machine::g_codeMap, nullptr);
   // A store after the runtime is gone tests no freed map.
   m->master.Write32(0x06001000, 1);
+  EXPECT_EQ(g_highWindow.ram, nullptr) << "translated accesses take the memory routines";
+}
+
+// The translated store's own code-map test, with code tracking and without: the same lines as
+// the bus's, mirrors included, and the unit stored either way.
+TEST_F(AttachTest, TranslatedStoresTestTheCodeLinesOfHighWorkRam) {
+  for (const bool tracking : {true, false}) {
+    std::unique_ptr<ScopedEnv> env;
+    if (!tracking) env = std::make_unique<ScopedEnv>("QUORVALIN_NO_CODE_TRACKING", "");
+    AttachMode(2);
+    if (tracking && !rt().tracking) continue;  // the two work RAMs lie too far apart
+    ASSERT_EQ(rt().tracking, tracking);
+    EXPECT_EQ(g_highWindow.ram, m->highRam);
+    const std::vector<unsigned char> code = Code({kRts, kNop});
+    AddBlock(rt(), rt().regions[kHighRam], 0x1000, code.data(), 2, 0b10, nullptr, nullptr, false,
+             true);
+    gen::Mem mem;
+    mem.Read();
+    bool io = false;
+    uint64_t act = 0;
+    const auto sync = [] {};
+    const struct {
+      uint32_t address;
+      bool moves;
+    } cases[] = {{0x06001000, true}, {0x26001002, true}, {0x06001080, false},
+                 {0x06000F80, false}, {0x060FFFFE, false}};
+    for (const auto& c : cases) {
+      const uint64_t epoch = machine::g_codeEpoch;
+      gen::Store16(m->master, mem, c.address, 0x1234, 0, sync, io, act);
+      EXPECT_EQ(machine::g_codeEpoch - epoch, c.moves && tracking ? 1u : 0u) << std::hex << c.address;
+      EXPECT_EQ(m->highRam[c.address & 0xFFFFE], 0x12) << std::hex << c.address;
+      EXPECT_EQ(m->highRam[(c.address & 0xFFFFE) + 1], 0x34) << std::hex << c.address;
+    }
+    EXPECT_FALSE(io) << "no store left high work RAM's fast path";
+    EXPECT_EQ(act, 5u);
+  }
 }
 
 TEST_F(AttachTest, NominalCyclesFollowTheInstructionKinds) {
