@@ -160,8 +160,11 @@ inline void Chip::Stages(Slot& s, unsigned step, const stages::NoiseRun& noiseAt
 void Chip::Playing(Slot& s, unsigned j, const stages::NoiseRun& noiseAt, const uint16_t* efreg) {
   stages::Pitch(s, noiseAt[j]);
   stages::Advance(s);
-  if (s.SSCTL == 0 && s.active) stages::CurrentSample(s, soundRam);
-  stages::Fetch(s, soundRam, noiseAt[j + 2]);
+  if (s.SSCTL == 0 && s.active) {
+    stages::FetchBoth(s, soundRam);
+  } else {
+    stages::Fetch(s, soundRam, noiseAt[j + 2]);
+  }
   stages::Envelope(s, noiseAt[j + 3], uint32_t(sampleCounter + 1), interpolate);
   stages::Level(s);
   stages::Attenuate(s);

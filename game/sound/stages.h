@@ -296,14 +296,39 @@ inline int16_t SampleAt(const Slot& slot, const unsigned char* ram, uint32_t pos
 }
 
 // For an active slot playing memory: the modulation offset and the sample at the address.
-inline void CurrentSample(Slot& slot, const unsigned char* ram) {
+inline void CurrentSampleOffset(Slot& slot) {
   slot.modOffset = 0;
   if (slot.MDL > 4) {
     const int32_t sum = slot.modX + slot.modY;
     slot.modOffset = int16_t(((Shl(sum, 5) & 0x07FFFFC0) >> (16 - (slot.MDL & 15))));
   }
+}
+
+inline void CurrentSample(Slot& slot, const unsigned char* ram) {
+  CurrentSampleOffset(slot);
   const uint32_t position = (slot.reverse ? ~slot.address : slot.address) & 0xFFFF;
   slot.sample0 = SampleAt(slot, ram, position);
+}
+
+// CurrentSample and Fetch for an active slot playing memory: both samples from one offset.
+[[gnu::always_inline]] inline void FetchBoth(Slot& slot, const unsigned char* ram) {
+  CurrentSampleOffset(slot);
+  const int32_t whole = slot.modOffset >> 5;
+  const int32_t part = int32_t((uint32_t(slot.modOffset) << 1) & 0x3E);
+  const uint32_t fraction = ((slot.reverse ? ~slot.lastPhase : slot.lastPhase) >> 8) & 63;
+  const uint32_t offset = uint32_t(whole) + ((fraction + uint32_t(part)) >> 6);
+  const uint32_t first = (slot.reverse ? ~slot.address : slot.address) & 0xFFFF;
+  const uint32_t second = (slot.reverse ? 0u - slot.address : slot.address + 1) & 0xFFFF;
+  const auto at = [&slot, ram](uint32_t t) {
+    t = uint32_t(SignExtend(t & slot.addressMask, 17));
+    if (slot.PCM8B) return int16_t(int8_t(ram[(slot.SA + t) & 0x7FFFF]) * 256);
+    const uint32_t byte = ((slot.SA & ~1u) + 2 * t) & 0x7FFFE;
+    return int16_t((ram[byte] << 8) | ram[byte + 1]);
+  };
+  const int16_t a = at(first + offset);
+  const int16_t b = at(second + offset);
+  slot.sample0 = int16_t(a ^ slot.sampleXor);
+  slot.sample1 = int16_t(b ^ slot.sampleXor);
 }
 
 inline void Fetch(Slot& slot, const unsigned char* ram, uint32_t noise) {
