@@ -155,6 +155,41 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
     }
   };
 
+  // The Y input an instruction selects.
+  const auto selectY = [this](const Decoded& d) -> uint32_t {
+    switch (d.ysel) {
+      case 0:
+        return FRC_REG & 0x1FFF;
+      case 1:
+        return COEF[d.cra] & 0x1FFF;
+      case 2:
+        return (Y_REG >> 11) & 0x1FFF;
+      default:
+        return (Y_REG >> 4) & 0xFFF;
+    }
+  };
+  // The memory access begun a step before lands; then this step's address.
+  const auto memoryStep = [&](const Decoded& d) {
+    if (rPend) {
+      uint16_t w = 0;
+      if (address < 0x40000) {
+        const uint32_t at = address * 2;
+        w = uint16_t((ram[at] << 8) | ram[at + 1]);
+      }
+      readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
+      rPend = false;
+      readNofl = false;
+    } else if (wPend) {
+      WriteWord(ram, address, writeData);
+      wPend = false;
+    }
+    const uint64_t op = d.op;
+    uint32_t a = (op & 1) + MADRS[d.masa];
+    if ((op >> 1) & 1) a += uint32_t(SignExtend(ADRS_REG, 12));
+    if (!((op >> 31) & 1)) a = (a + mdec) & ringMask;
+    address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+  };
+
   while (count != 0) {
     // Past the program's end nothing moves until step 127; a zero instruction after another
     // changes nothing either. A write still pending lands at the next step.
@@ -186,21 +221,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       }
       const int32_t t = TEMP[(d.tra + mdec) & 127];
       const int32_t x = (parts & kXsel) ? inputs : t;
-      uint32_t y = 0;
-      switch (d.ysel) {
-        case 0:
-          y = FRC_REG & 0x1FFF;
-          break;
-        case 1:
-          y = COEF[d.cra] & 0x1FFF;
-          break;
-        case 2:
-          y = (Y_REG >> 11) & 0x1FFF;
-          break;
-        default:
-          y = (Y_REG >> 4) & 0xFFF;
-          break;
-      }
+      const uint32_t y = selectY(d);
       if (parts & kYrl) Y_REG = uint32_t(inputs) & 0xFFFFFF;
       const int32_t accValue = SignExtend(acc, 26);
       int32_t shifted = 0;
@@ -222,23 +243,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
         if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
       }
-      if (rPend) {
-        uint16_t w = 0;
-        if (address < 0x40000) {
-          const uint32_t at = address * 2;
-          w = uint16_t((ram[at] << 8) | ram[at + 1]);
-        }
-        readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
-        rPend = false;
-        readNofl = false;
-      } else if (wPend) {
-        WriteWord(ram, address, writeData);
-        wPend = false;
-      }
-      uint32_t a = (op & 1) + MADRS[d.masa];
-      if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
-      if (!bit(31)) a = (a + mdec) & ringMask;
-      address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+      memoryStep(d);
       if (parts & kMemory) {
         const bool nofl = bit(8);
         if (bit(29)) {
@@ -272,21 +277,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       const int32_t t = TEMP[(d.tra + mdec) & 127];
       const int32_t x = bit(47) ? inputs : t;
 
-      uint32_t y = 0;
-      switch (d.ysel) {
-        case 0:
-          y = FRC_REG & 0x1FFF;
-          break;
-        case 1:
-          y = COEF[d.cra] & 0x1FFF;
-          break;
-        case 2:
-          y = (Y_REG >> 11) & 0x1FFF;
-          break;
-        default:
-          y = (Y_REG >> 4) & 0xFFF;
-          break;
-      }
+      const uint32_t y = selectY(d);
       if (bit(19)) Y_REG = uint32_t(inputs) & 0xFFFFFF;
 
       const bool shft0 = bit(20);
@@ -308,24 +299,7 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
       if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
 
-      if (rPend) {
-        uint16_t w = 0;
-        if (address < 0x40000) {
-          const uint32_t at = address * 2;
-          w = uint16_t((ram[at] << 8) | ram[at + 1]);
-        }
-        readData = readNofl ? int32_t(uint32_t(w) << 8) : DecodeFloat(w);
-        rPend = false;
-        readNofl = false;
-      } else if (wPend) {
-        WriteWord(ram, address, writeData);
-        wPend = false;
-      }
-
-      uint32_t a = (op & 1) + MADRS[d.masa];
-      if (bit(1)) a += uint32_t(SignExtend(ADRS_REG, 12));
-      if (!bit(31)) a = (a + mdec) & ringMask;
-      address = ((a & 0xFFFF) + ringBase) & 0x7FFFF;
+      memoryStep(d);
 
       const bool nofl = bit(8);
       if (bit(29)) {
