@@ -26,12 +26,18 @@ using machine::SH2;
 inline uint32_t Sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 inline uint32_t Sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
-// Host byte of a load: high and low work RAM, then the ROM; null for the slow routine.
-inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u) return g_ramHigh != nullptr ? g_ramHigh + (a & 0xFFFFFu & alignMask) : nullptr;
+// The host byte of a load outside high work RAM: low work RAM, then the ROM; null for the slow
+// routine.
+[[gnu::always_inline]] inline const unsigned char* LoadOther(uint32_t a, uint32_t alignMask) {
   if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
   if ((a & 0xC7F00000u) == 0) return g_rom != nullptr ? g_rom + (a & 0x7FFFFu & alignMask) : nullptr;
   return nullptr;
+}
+
+// Host byte of a load: high and low work RAM, then the ROM; null for the slow routine.
+inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
+  if ((a & 0xC6000000u) == 0x06000000u) return g_ramHigh != nullptr ? g_ramHigh + (a & 0xFFFFFu & alignMask) : nullptr;
+  return LoadOther(a, alignMask);
 }
 
 // The memory pointers, held in locals for one translation: a store through a byte pointer could
@@ -51,13 +57,6 @@ struct Mem {
   }
 };
 
-// The host byte of a load outside high work RAM: low work RAM, then the ROM; null for the slow
-// routine.
-[[gnu::always_inline]] inline const unsigned char* LoadOther(uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC7F00000u) == 0x00200000u) return g_ramLow != nullptr ? g_ramLow + (a & 0xFFFFFu & alignMask) : nullptr;
-  if ((a & 0xC7F00000u) == 0) return g_rom != nullptr ? g_rom + (a & 0x7FFFFu & alignMask) : nullptr;
-  return nullptr;
-}
 
 [[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
   if ((a & 0xC6000000u) == 0x06000000u && m.high != nullptr) [[likely]] return m.high + (a & 0xFFFFFu & alignMask);
@@ -179,61 +178,50 @@ template <class Sync>
   if (m.highLines[(m.highBias + offset) >> 6] != 0) ++machine::g_codeEpoch;
 }
 
-template <class Sync>
-[[gnu::always_inline]] inline void Store8(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
-                                          bool& io, uint64_t& act) {
+// A store of kBytes (1, 2 or 4) at `a`.
+template <uint32_t kBytes, class Sync>
+[[gnu::always_inline]] inline void Store(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
+                                         bool& io, uint64_t& act) {
+  const auto put = [v](unsigned char* p) __attribute__((always_inline)) {
+    if constexpr (kBytes == 1)
+      p[0] = static_cast<unsigned char>(v);
+    else if constexpr (kBytes == 2)
+      Put16(p, v);
+    else
+      Put32(p, v);
+  };
   ++act;
   if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
-    const uint32_t offset = a & 0xFFFFFu;
-    mem.high[offset] = static_cast<unsigned char>(v);
+    const uint32_t offset = a & 0xFFFFFu & ~(kBytes - 1);
+    put(mem.high + offset);
     NoteHighWrite(mem, offset);
     return;
   }
   if ((a & 0xC6000000u) != 0x06000000u)
-    if (unsigned char* p = StoreOther(a, ~0u)) {
-      p[0] = static_cast<unsigned char>(v);
+    if (unsigned char* p = StoreOther(a, ~(kBytes - 1))) {
+      put(p);
       machine::NoteCodeWrite(p);
       return;
     }
-  SlowStore(cpu, mem, a, 1, v, c, sync, io);
+  SlowStore(cpu, mem, a, kBytes, v, c, sync, io);
+}
+
+template <class Sync>
+[[gnu::always_inline]] inline void Store8(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
+                                          bool& io, uint64_t& act) {
+  Store<1>(cpu, mem, a, v, c, sync, io, act);
 }
 
 template <class Sync>
 [[gnu::always_inline]] inline void Store16(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                            bool& io, uint64_t& act) {
-  ++act;
-  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
-    const uint32_t offset = a & 0xFFFFEu;
-    Put16(mem.high + offset, v);
-    NoteHighWrite(mem, offset);
-    return;
-  }
-  if ((a & 0xC6000000u) != 0x06000000u)
-    if (unsigned char* p = StoreOther(a, ~1u)) {
-      Put16(p, v);
-      machine::NoteCodeWrite(p);
-      return;
-    }
-  SlowStore(cpu, mem, a, 2, v, c, sync, io);
+  Store<2>(cpu, mem, a, v, c, sync, io, act);
 }
 
 template <class Sync>
 [[gnu::always_inline]] inline void Store32(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                            bool& io, uint64_t& act) {
-  ++act;
-  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
-    const uint32_t offset = a & 0xFFFFCu;
-    Put32(mem.high + offset, v);
-    NoteHighWrite(mem, offset);
-    return;
-  }
-  if ((a & 0xC6000000u) != 0x06000000u)
-    if (unsigned char* p = StoreOther(a, ~3u)) {
-      Put32(p, v);
-      machine::NoteCodeWrite(p);
-      return;
-    }
-  SlowStore(cpu, mem, a, 4, v, c, sync, io);
+  Store<4>(cpu, mem, a, v, c, sync, io, act);
 }
 
 // After an SR write and at the end of a delayed branch; `sr` is the translation's SR.

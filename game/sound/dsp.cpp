@@ -168,6 +168,33 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         return (Y_REG >> 4) & 0xFFF;
     }
   };
+  // ACC from B (ACC, TEMP or 0, negated on request) and X * Y.
+  const auto accumulate = [&acc](uint64_t op, int32_t accValue, int32_t t, int32_t x, uint32_t y) {
+    int32_t b = ((op >> 16) & 1) ? accValue : t;
+    if ((op >> 17) & 1) b = 0;
+    if ((op >> 18) & 1) b = int32_t(0u - uint32_t(b));
+    const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
+    acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+  };
+  // The shifted ACC to EFREG and TEMP, the memory read of the step before to MEMS.
+  const auto store = [this, &mdec](const Decoded& d, int32_t shifted) {
+    const uint64_t op = d.op;
+    if ((op >> 28) & 1) EFREG[d.ewa] = uint16_t(shifted >> 8);
+    if ((op >> 55) & 1) TEMP[(d.twa + mdec) & 127] = shifted;
+    if ((op >> 37) & 1) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
+  };
+  // The memory access this step begins; it lands at the next.
+  const auto beginAccess = [&](uint64_t op, int32_t shifted) {
+    const bool nofl = (op >> 8) & 1;
+    if ((op >> 29) & 1) {
+      rPend = true;
+      readNofl = nofl;
+    }
+    if ((op >> 30) & 1) {
+      wPend = true;
+      writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
+    }
+  };
   // The memory access begun a step before lands; then this step's address.
   const auto memoryStep = [&](const Decoded& d) {
     if (rPend) {
@@ -208,7 +235,6 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
       const Decoded& d = decoded[st];
       const unsigned parts = d.parts;
       const uint64_t op = d.op;
-      const auto bit = [op](unsigned n) { return ((op >> n) & 1) != 0; };
       if (parts & kInput) {
         const unsigned ira = d.ira;
         if (ira < 32) {
@@ -233,28 +259,10 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
           FRC_REG = uint16_t((parts & kBoth) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
         }
       }
-      int32_t b = bit(16) ? accValue : t;
-      if (bit(17)) b = 0;
-      if (bit(18)) b = int32_t(0u - uint32_t(b));
-      const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
-      acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
-      if (parts & kStores) {
-        if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
-        if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
-        if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
-      }
+      accumulate(op, accValue, t, x, y);
+      if (parts & kStores) store(d, shifted);
       memoryStep(d);
-      if (parts & kMemory) {
-        const bool nofl = bit(8);
-        if (bit(29)) {
-          rPend = true;
-          readNofl = nofl;
-        }
-        if (bit(30)) {
-          wPend = true;
-          writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
-        }
-      }
+      if (parts & kMemory) beginAccess(op, shifted);
       if (parts & kAdrl) {
         ADRS_REG =
             uint16_t((parts & kBoth) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));
@@ -289,27 +297,13 @@ void Dsp::Steps(unsigned count, uint16_t* efreg) {
         FRC_REG = uint16_t((shft0 && shft1) ? (shifted & 0xFFF) : ((shifted >> 11) & 0x1FFF));
       }
 
-      int32_t b = bit(16) ? accValue : t;
-      if (bit(17)) b = 0;
-      if (bit(18)) b = int32_t(0u - uint32_t(b));
-      const int64_t product = (int64_t(x) * SignExtend(y, 13)) >> 12;
-      acc = uint32_t(int64_t(b) + product) & 0x3FFFFFF;
+      accumulate(op, accValue, t, x, y);
 
-      if (bit(28)) EFREG[d.ewa] = uint16_t(shifted >> 8);
-      if (bit(55)) TEMP[(d.twa + mdec) & 127] = shifted;
-      if (bit(37)) MEMS[d.iwa] = SignExtend(uint32_t(readData), 24);
+      store(d, shifted);
 
       memoryStep(d);
 
-      const bool nofl = bit(8);
-      if (bit(29)) {
-        rPend = true;
-        readNofl = nofl;
-      }
-      if (bit(30)) {
-        wPend = true;
-        writeData = nofl ? uint16_t(shifted >> 8) : EncodeFloat(shifted);
-      }
+      beginAccess(op, shifted);
       if (bit(23)) {
         ADRS_REG =
             uint16_t((shft0 && shft1) ? ((shifted >> 12) & 0xFFF) : ((inputs >> 16) & 0xFFF));

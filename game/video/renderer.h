@@ -287,7 +287,7 @@ class Renderer {
   Rotation rotations[2];          // A, B
   // Window masks (1 = hidden): RBG0, NBG0-NBG3, rotation-parameter window, sprite.
   std::vector<uint8_t> windowLines[7];
-  // The sprite line (Part of composition): colour, priority, special code, MSB flag.
+  // The sprite line, an input of composition: colour, priority, special code, MSB flag.
   std::vector<uint32_t> spriteColor;
   std::vector<uint8_t> spritePriorityLine;
   std::vector<uint8_t> spriteSpecial;
