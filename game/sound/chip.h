@@ -146,6 +146,7 @@ class Chip {
   void Classify();
   void NoteRest(unsigned j);
   void SettleQuiet();
+  uint16_t QuietEntries() const;
   void SampleInOrder();
   template <bool kApart>
   void SlotStep(unsigned slotStep, const uint16_t* efreg);

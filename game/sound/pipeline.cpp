@@ -300,10 +300,7 @@ void Chip::NoteRest(unsigned j) {
   if (quiet == ((quietMask & bit) != 0)) return;
   Settle();
   quietMask ^= bit;
-  quietEntries = 0;
-  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
-    quietEntries |= uint16_t(1u << (slots[__builtin_ctz(m)].ISEL & 15));
-  }
+  quietEntries = QuietEntries();
 }
 
 void Chip::Classify() {
@@ -330,11 +327,17 @@ void Chip::Classify() {
     }
     NoteRest(j);
   }
-  quietEntries = 0;  // a write may have moved one
-  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
-    quietEntries |= uint16_t(1u << (slots[__builtin_ctz(m)].ISEL & 15));
-  }
+  quietEntries = QuietEntries();  // a write may have moved one
   classesStale = false;
+}
+
+// The MIXS entries the quiet slots write.
+uint16_t Chip::QuietEntries() const {
+  uint16_t entries = 0;
+  for (uint32_t m = quietMask; m != 0; m &= m - 1) {
+    entries |= uint16_t(1u << (slots[__builtin_ctz(m)].ISEL & 15));
+  }
+  return entries;
 }
 
 // A quiet slot's step in Sample is Pipeline's: the LFO step, 0 as the output and into its stack
