@@ -57,10 +57,7 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   // behind a lifted routine, so a line of this PC is the entry the walk would find.
   Runtime::EntryCache& cache = rt.entryCache[c];
   const bool cached = rt.tracking && !rt.verifyCode;
-  if (cached && cache.chains != rt.chainChanges) [[unlikely]] {
-    for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
-    cache.chains = rt.chainChanges;
-  }
+  if (cached) cache.Follow(rt.chainChanges);
   Runtime::EntryCache::Line& line = cache.lines[Runtime::EntryCache::Index(target)];
   const uint64_t epoch = machine::g_codeEpoch;
   if (cached && line.pc == target && line.epoch == epoch) [[likely]] {

@@ -360,10 +360,7 @@ Entry* LookUp(Runtime& rt, SH2& cpu, int c, const Region& region, uint32_t pc, u
   Runtime::EntryCache& cache = rt.entryCache[c];
   const bool cached = rt.tracking && !rt.verifyCode;
   if (cached) {
-    if (cache.chains != rt.chainChanges) {
-      for (Runtime::EntryCache::Line& line : cache.lines) line.epoch = 0;
-      cache.chains = rt.chainChanges;
-    }
+    cache.Follow(rt.chainChanges);
     const Runtime::EntryCache::Line& line = cache.lines[Runtime::EntryCache::Index(pc)];
     if (line.pc == pc && line.epoch == machine::g_codeEpoch) {
       block = line.block;

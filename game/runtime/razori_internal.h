@@ -124,6 +124,12 @@ struct Runtime {
     // The line of a program counter: a multiplicative hash, so that code at round distances
     // does not share lines.
     static uint32_t Index(uint32_t pc) { return (pc * 0x9E3779B1u) >> 22; }
+    // Empties every line when the chains have changed since they were made.
+    void Follow(uint64_t chainChanges) {
+      if (chains == chainChanges) [[likely]] return;
+      for (Line& line : lines) line.epoch = 0;
+      chains = chainChanges;
+    }
   };
   static_assert(kEntryCacheLines == 1024, "Index gives 10 bits");
 
