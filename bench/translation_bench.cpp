@@ -5,12 +5,14 @@
 // 2. the demo disc's translated entries, each replayed as often as it ran in 600 frames;
 // 3. the guest suite's translated entries, weighted the same way.
 // Every replay starts from one fixed register state on the memory the run left; memory is put
-// back between the sides, so both sides do the same work. The instruction count is the
+// back between the sides, so both sides do the same work; an entry whose code shares bytes with
+// another's has its own code put back before its runs. The instruction count is the
 // interpreter's: where a translation skips the iterations of a polling loop that would run
 // before the deadline, those iterations count as run.
 //
 //   translation_bench [DEMO_DISC [GUEST_SUITE]]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,7 @@ struct Work {
   Entry* entry;
   uint32_t address;
   uint32_t times;
+  bool shared = false;  // its code overlaps another entry's: put back before its runs
 };
 
 // Puts an entry's code (every block of a function) back at its address.
@@ -54,12 +57,47 @@ void PlaceCode(Machine& m, const Work& w) {
   }
 }
 
+// The byte ranges of high work RAM an entry's code occupies.
+std::vector<std::pair<int64_t, int64_t>> CodeRanges(const Work& w) {
+  const Entry& e = *w.entry;
+  const int64_t at = w.address & 0xFFFFF;
+  std::vector<std::pair<int64_t, int64_t>> ranges{{at, at + e.length}};
+  if (e.functionRow != nullptr)
+    for (uint32_t k = 1; k < (e.functionRow->blockCount & 0xFFFFu); ++k) {
+      const quorvalin::FunctionBlock& b = e.functionRow->blocks[k];
+      ranges.push_back({at + b.offset, at + b.offset + (b.bytes & 0xFFFF)});
+    }
+  return ranges;
+}
+
+// Marks the entries whose code overlaps another's (blocks of different discs at one address,
+// or code that changed while the disc ran): each side must run them on their own code.
+std::vector<Work> MarkShared(std::vector<Work> work) {
+  std::vector<std::pair<std::pair<int64_t, int64_t>, size_t>> ranges;
+  for (size_t i = 0; i < work.size(); ++i)
+    for (const auto& r : CodeRanges(work[i])) ranges.push_back({r, i});
+  std::sort(ranges.begin(), ranges.end());
+  int64_t end = -1;
+  size_t owner = 0;
+  for (const auto& [r, i] : ranges) {
+    if (r.first < end && owner != i) work[i].shared = work[owner].shared = true;
+    if (r.second > end) {
+      end = r.second;
+      owner = i;
+    }
+  }
+  return work;
+}
+
 // One pass over the workload; guest instructions when interpreted (counted by the runtime).
 // Every run starts at the cycle count `cycles`, so that reads of the on-chip timer, and so the
 // work, are the same in every pass.
-void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles) {
+// With `ends`, the CPU state after every run is added to it.
+void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles,
+          std::vector<std::vector<uint64_t>>* ends = nullptr) {
   quorvalin::machine::SH2& cpu = m.master;
   for (const Work& w : work) {
+    if (w.shared) PlaceCode(m, w);
     for (uint32_t n = 0; n < w.times; ++n) {
       for (uint32_t& r : cpu.R) r = 0x060F0000u;
       cpu.R[15] = 0x060FF000u;
@@ -73,6 +111,11 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycle
       cpu.interruptPending = 0;
       cpu.cycles = cycles;
       quorvalin::Run(rt, cpu, *w.entry, 0, static_cast<unsigned long>(cpu.cycles + 200));
+      if (ends != nullptr) {
+        std::vector<uint64_t> end(cpu.R, cpu.R + 16);
+        end.insert(end.end(), {cpu.PC, cpu.PR, cpu.GBR, cpu.SR, cpu.MACL, cpu.MACH, cpu.cycles});
+        ends->push_back(std::move(end));
+      }
       // The call state back to empty, its frame storage kept as the program keeps it.
       Runtime::CallState& cs = rt.cpus[0];
       cs.frames.clear();
@@ -82,10 +125,6 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycle
     }
   }
 }
-
-struct Side {
-  double instructionsPerSecond = 0;
-};
 
 // Times both sides of a workload, each for at least a second, on the same starting memory.
 void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>& work) {
@@ -107,6 +146,17 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
   // back does not cover) are then in the state every timed pass starts from.
   rt.mode = 3;
   Pass(rt, m, work, cycles);
+
+  // Both sides must do the same work: a pass of each, from the same memory, ends every run in
+  // the same CPU state.
+  std::vector<std::vector<uint64_t>> ends[2];
+  for (int side = 1; side >= 0; --side) {
+    restore();
+    rt.mode = side == 0 ? 2 : 3;
+    Pass(rt, m, work, cycles, &ends[side]);
+  }
+  size_t differ = 0;
+  for (size_t i = 0; i < ends[0].size(); ++i) differ += ends[0][i] != ends[1][i];
 
   // The interpreted side first: the instructions it counts are the work of a pass, for both.
   double rate[2] = {};
@@ -138,6 +188,8 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
               "beyond work RAM a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),
               static_cast<unsigned long long>(runs), perPass, hardwarePerPass);
+  if (differ != 0)
+    std::printf("%-34s %zu of the runs end in another CPU state on the two sides\n", "", differ);
 }
 
 // The entries of a workload that reach nothing but work RAM and the ROM. The remaining entries
@@ -194,7 +246,7 @@ std::vector<Work> RanEntries(Runtime& rt, uint64_t target, double& share) {
         (uint64_t{w.times} * target + translated / 2) / (translated ? translated : 1);
     w.times = t != 0 ? static_cast<uint32_t>(t) : 1;
   }
-  return work;
+  return MarkShared(std::move(work));
 }
 
 }  // namespace
@@ -225,6 +277,7 @@ int main(int argc, char** argv) {
             work.push_back({e, t.blocks[i].address, 1});
       }
     }
+    work = MarkShared(std::move(work));
     Compare("straight-line blocks, once each", rt, *m, work);
     Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
     quorvalin::Finish();
