@@ -5,8 +5,8 @@
 // 2. the demo disc's translated entries, each replayed as often as it ran in 600 frames;
 // 3. the guest suite's translated entries, weighted the same way.
 // Every replay starts from one fixed register state on the memory the run left; memory is put
-// back between the sides, so both sides do the same work; an entry whose code shares bytes with
-// another's has its own code put back before its runs. The instruction count is the
+// back between the sides, so both sides do the same work; entries whose code shares bytes run in
+// layers, each layer's code put back before it runs. The instruction count is the
 // interpreter's: where a translation skips the iterations of a polling loop that would run
 // before the deadline, those iterations count as run.
 //
@@ -41,7 +41,7 @@ struct Work {
   Entry* entry;
   uint32_t address;
   uint32_t times;
-  bool shared = false;  // its code overlaps another entry's: put back before its runs
+  uint32_t layer = 0;  // the first of a layer: the layer's entry count, their code put back first
 };
 
 // Puts an entry's code (every block of a function) back at its address.
@@ -70,34 +70,44 @@ std::vector<std::pair<int64_t, int64_t>> CodeRanges(const Work& w) {
   return ranges;
 }
 
-// Marks the entries whose code overlaps another's (blocks of different discs at one address,
-// or code that changed while the disc ran): each side must run them on their own code.
-std::vector<Work> MarkShared(std::vector<Work> work) {
-  std::vector<std::pair<std::pair<int64_t, int64_t>, size_t>> ranges;
-  for (size_t i = 0; i < work.size(); ++i)
-    for (const auto& r : CodeRanges(work[i])) ranges.push_back({r, i});
-  std::sort(ranges.begin(), ranges.end());
-  int64_t end = -1;
-  size_t owner = 0;
-  for (const auto& [r, i] : ranges) {
-    if (r.first < end && owner != i) work[i].shared = work[owner].shared = true;
-    if (r.second > end) {
-      end = r.second;
-      owner = i;
+// Orders the workload in layers whose entries' code does not overlap (blocks of different discs
+// at one address, or code that changed while the disc ran, go to different layers): a pass puts
+// each layer's code back before running it, so each side runs every entry on its own code.
+std::vector<Work> Layered(const std::vector<Work>& work) {
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> taken;  // per layer, sorted ranges
+  std::vector<std::vector<Work>> layers;
+  for (Work w : work) {
+    w.layer = 0;
+    const auto ranges = CodeRanges(w);
+    size_t layer = 0;
+    for (; layer < layers.size(); ++layer) {
+      bool overlaps = false;
+      for (const auto& r : ranges)
+        for (const auto& t : taken[layer]) overlaps |= r.first < t.second && t.first < r.second;
+      if (!overlaps) break;
     }
+    if (layer == layers.size()) {
+      layers.emplace_back();
+      taken.emplace_back();
+    }
+    layers[layer].push_back(w);
+    taken[layer].insert(taken[layer].end(), ranges.begin(), ranges.end());
   }
-  return work;
+  std::vector<Work> ordered;
+  for (std::vector<Work>& layer : layers) {
+    if (layers.size() > 1) layer.front().layer = static_cast<uint32_t>(layer.size());
+    ordered.insert(ordered.end(), layer.begin(), layer.end());
+  }
+  return ordered;
 }
 
-// One pass over the workload; guest instructions when interpreted (counted by the runtime).
-// Every run starts at the cycle count `cycles`, so that reads of the on-chip timer, and so the
-// work, are the same in every pass.
 // With `ends`, the CPU state after every run is added to it.
 void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles,
           std::vector<std::vector<uint64_t>>* ends = nullptr) {
   quorvalin::machine::SH2& cpu = m.master;
-  for (const Work& w : work) {
-    if (w.shared) PlaceCode(m, w);
+  for (size_t i = 0; i < work.size(); ++i) {
+    const Work& w = work[i];
+    for (size_t k = i; k < i + w.layer; ++k) PlaceCode(m, work[k]);
     for (uint32_t n = 0; n < w.times; ++n) {
       for (uint32_t& r : cpu.R) r = 0x060F0000u;
       cpu.R[15] = 0x060FF000u;
@@ -209,15 +219,18 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
     std::vector<bool> reached(work.size(), false);
     for (int pass = 0; pass < 3; ++pass)
       for (size_t i = 0; i < work.size(); ++i) {
+        for (size_t k = i; k < i + work[i].layer; ++k) PlaceCode(m, work[k]);
+        Work one = work[i];
+        one.layer = 0;
         const uint64_t before = quorvalin::machine::g_hardware;
-        Pass(rt, m, {work[i]}, cycles);
+        Pass(rt, m, {one}, cycles);
         if (quorvalin::machine::g_hardware != before) reached[i] = true;
       }
     std::vector<Work> kept;
     for (size_t i = 0; i < work.size(); ++i)
       if (!reached[i]) kept.push_back(work[i]);
     dropped = kept.size() != work.size();
-    work = std::move(kept);
+    work = Layered(kept);
   }
   std::memcpy(m.highRam, high.data(), high.size());
   std::memcpy(m.lowRam, low.data(), low.size());
@@ -246,7 +259,7 @@ std::vector<Work> RanEntries(Runtime& rt, uint64_t target, double& share) {
         (uint64_t{w.times} * target + translated / 2) / (translated ? translated : 1);
     w.times = t != 0 ? static_cast<uint32_t>(t) : 1;
   }
-  return MarkShared(std::move(work));
+  return Layered(work);
 }
 
 }  // namespace
@@ -277,7 +290,7 @@ int main(int argc, char** argv) {
             work.push_back({e, t.blocks[i].address, 1});
       }
     }
-    work = MarkShared(std::move(work));
+    work = Layered(work);
     Compare("straight-line blocks, once each", rt, *m, work);
     Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
     quorvalin::Finish();
