@@ -41,7 +41,8 @@ struct Work {
   Entry* entry;
   uint32_t address;
   uint32_t times;
-  uint32_t layer = 0;  // the first of a layer: the layer's entry count, their code put back first
+  uint32_t layer = 0;  // the first of a layer: the layer's entry count
+  bool place = false;  // its code is put back at the start of its layer
 };
 
 // Puts an entry's code (every block of a function) back at its address.
@@ -57,46 +58,69 @@ void PlaceCode(Machine& m, const Work& w) {
   }
 }
 
-// The byte ranges of high work RAM an entry's code occupies.
-std::vector<std::pair<int64_t, int64_t>> CodeRanges(const Work& w) {
+// The bytes of high work RAM an entry's code occupies, as ranges.
+struct Code {
+  int64_t start, end;
+  const unsigned char* bytes;
+};
+std::vector<Code> CodeRanges(const Work& w) {
   const Entry& e = *w.entry;
   const int64_t at = w.address & 0xFFFFF;
-  std::vector<std::pair<int64_t, int64_t>> ranges{{at, at + e.length}};
+  std::vector<Code> ranges{{at, at + e.length, e.code}};
   if (e.functionRow != nullptr)
     for (uint32_t k = 1; k < (e.functionRow->blockCount & 0xFFFFu); ++k) {
       const quorvalin::FunctionBlock& b = e.functionRow->blocks[k];
-      ranges.push_back({at + b.offset, at + b.offset + (b.bytes & 0xFFFF)});
+      const int64_t from = at + b.offset, to = from + (b.bytes & 0xFFFF);
+      if (from >= 0 && to <= 0x100000) ranges.push_back({from, to, b.code});
     }
   return ranges;
 }
 
-// Orders the workload in layers whose entries' code does not overlap (blocks of different discs
-// at one address, or code that changed while the disc ran, go to different layers): a pass puts
-// each layer's code back before running it, so each side runs every entry on its own code.
+// Whether two entries' code gives different bytes at one address.
+bool Clash(const std::vector<Code>& a, const std::vector<Code>& b) {
+  for (const Code& x : a)
+    for (const Code& y : b) {
+      const int64_t from = std::max(x.start, y.start), to = std::min(x.end, y.end);
+      if (from < to && std::memcmp(x.bytes + (from - x.start), y.bytes + (from - y.start), to - from) != 0)
+        return true;
+    }
+  return false;
+}
+
+// Orders the workload in layers whose entries' code agrees wherever it overlaps (blocks of
+// different discs at one address, or code that changed while the disc ran, go to different
+// layers). A pass puts back, at the start of each layer, the code of its entries that clash with
+// another layer's, so each side runs every entry on its own code.
 std::vector<Work> Layered(const std::vector<Work>& work) {
-  std::vector<std::vector<std::pair<int64_t, int64_t>>> taken;  // per layer, sorted ranges
-  std::vector<std::vector<Work>> layers;
-  for (Work w : work) {
-    w.layer = 0;
-    const auto ranges = CodeRanges(w);
+  std::vector<std::vector<Code>> code;
+  std::vector<size_t> layerOf;
+  size_t layers = 0;
+  for (const Work& w : work) {
+    code.push_back(CodeRanges(w));
     size_t layer = 0;
-    for (; layer < layers.size(); ++layer) {
-      bool overlaps = false;
-      for (const auto& r : ranges)
-        for (const auto& t : taken[layer]) overlaps |= r.first < t.second && t.first < r.second;
-      if (!overlaps) break;
+    for (; layer < layers; ++layer) {
+      bool clash = false;
+      for (size_t j = 0; j < layerOf.size() && !clash; ++j)
+        clash = layerOf[j] == layer && Clash(code.back(), code[j]);
+      if (!clash) break;
     }
-    if (layer == layers.size()) {
-      layers.emplace_back();
-      taken.emplace_back();
-    }
-    layers[layer].push_back(w);
-    taken[layer].insert(taken[layer].end(), ranges.begin(), ranges.end());
+    layers = std::max(layers, layer + 1);
+    layerOf.push_back(layer);
   }
+  std::vector<bool> clashes(work.size(), false);
+  for (size_t i = 0; i < work.size(); ++i)
+    for (size_t j = i + 1; j < work.size(); ++j)
+      if (layerOf[i] != layerOf[j] && Clash(code[i], code[j])) clashes[i] = clashes[j] = true;
   std::vector<Work> ordered;
-  for (std::vector<Work>& layer : layers) {
-    if (layers.size() > 1) layer.front().layer = static_cast<uint32_t>(layer.size());
-    ordered.insert(ordered.end(), layer.begin(), layer.end());
+  for (size_t layer = 0; layer < layers; ++layer) {
+    const size_t first = ordered.size();
+    for (size_t i = 0; i < work.size(); ++i)
+      if (layerOf[i] == layer) {
+        ordered.push_back(work[i]);
+        ordered.back().layer = 0;
+        ordered.back().place = clashes[i];
+      }
+    if (layers > 1) ordered[first].layer = static_cast<uint32_t>(ordered.size() - first);
   }
   return ordered;
 }
@@ -107,7 +131,8 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycle
   quorvalin::machine::SH2& cpu = m.master;
   for (size_t i = 0; i < work.size(); ++i) {
     const Work& w = work[i];
-    for (size_t k = i; k < i + w.layer; ++k) PlaceCode(m, work[k]);
+    for (size_t k = i; k < i + w.layer; ++k)
+      if (work[k].place) PlaceCode(m, work[k]);
     for (uint32_t n = 0; n < w.times; ++n) {
       for (uint32_t& r : cpu.R) r = 0x060F0000u;
       cpu.R[15] = 0x060FF000u;
@@ -219,7 +244,8 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
     std::vector<bool> reached(work.size(), false);
     for (int pass = 0; pass < 3; ++pass)
       for (size_t i = 0; i < work.size(); ++i) {
-        for (size_t k = i; k < i + work[i].layer; ++k) PlaceCode(m, work[k]);
+        for (size_t k = i; k < i + work[i].layer; ++k)
+          if (work[k].place) PlaceCode(m, work[k]);
         Work one = work[i];
         one.layer = 0;
         const uint64_t before = quorvalin::machine::g_hardware;
