@@ -41,7 +41,7 @@ struct Work {
   Entry* entry;
   uint32_t address;
   uint32_t times;
-  uint32_t layer = 0;  // the first of a layer: the layer's entry count
+  uint32_t layer = 0;  // the first of a layer: the layer's entry count; 0: no layers
   bool place = false;  // its code is put back at the start of its layer
 };
 
@@ -90,7 +90,7 @@ bool Clash(const std::vector<Code>& a, const std::vector<Code>& b) {
 // Orders the workload in layers whose entries' code agrees wherever it overlaps (blocks of
 // different discs at one address, or code that changed while the disc ran, go to different
 // layers). A pass puts back, at the start of each layer, the code of its entries that clash with
-// another layer's, so each side runs every entry on its own code.
+// another layer's, so each side runs every entry on its own code; only the runs are timed.
 std::vector<Work> Layered(const std::vector<Work>& work) {
   std::vector<std::vector<Code>> code;
   std::vector<size_t> layerOf;
@@ -120,19 +120,17 @@ std::vector<Work> Layered(const std::vector<Work>& work) {
         ordered.back().layer = 0;
         ordered.back().place = clashes[i];
       }
-    if (layers > 1) ordered[first].layer = static_cast<uint32_t>(ordered.size() - first);
+    ordered[first].layer = static_cast<uint32_t>(ordered.size() - first);
   }
   return ordered;
 }
 
-// With `ends`, the CPU state after every run is added to it.
-void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles,
-          std::vector<std::vector<uint64_t>>* ends = nullptr) {
+// Runs the entries [from, to) once each (or as often as they say).
+void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t from, size_t to, uint64_t cycles,
+                std::vector<std::vector<uint64_t>>* ends) {
   quorvalin::machine::SH2& cpu = m.master;
-  for (size_t i = 0; i < work.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     const Work& w = work[i];
-    for (size_t k = i; k < i + w.layer; ++k)
-      if (work[k].place) PlaceCode(m, work[k]);
     for (uint32_t n = 0; n < w.times; ++n) {
       for (uint32_t& r : cpu.R) r = 0x060F0000u;
       cpu.R[15] = 0x060FF000u;
@@ -159,6 +157,27 @@ void Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycle
       cs.depth = 0;
     }
   }
+}
+
+// One pass over the workload, layer by layer; returns the seconds spent running entries (the
+// code put back at the start of a layer is not timed). With `ends`, the CPU state after every
+// run is added to it.
+double Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles,
+            std::vector<std::vector<uint64_t>>* ends = nullptr) {
+  if (work.empty() || work.front().layer == 0) {
+    const auto start = Clock::now();
+    RunEntries(rt, m, work, 0, work.size(), cycles, ends);
+    return Since(start);
+  }
+  double seconds = 0;
+  for (size_t i = 0; i < work.size(); i += work[i].layer) {
+    for (size_t k = i; k < i + work[i].layer; ++k)
+      if (work[k].place) PlaceCode(m, work[k]);
+    const auto start = Clock::now();
+    RunEntries(rt, m, work, i, i + work[i].layer, cycles, ends);
+    seconds += Since(start);
+  }
+  return seconds;
 }
 
 // Times both sides of a workload, each for at least a second, on the same starting memory.
@@ -202,12 +221,10 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
     rt.nominalInstructions = 0;
     const uint64_t hardware = quorvalin::machine::g_hardware;
     uint64_t passes = 0;
-    const auto start = Clock::now();
     double seconds = 0;
     while (seconds < 1.0) {
-      Pass(rt, m, work, cycles);
+      seconds += Pass(rt, m, work, cycles);
       ++passes;
-      seconds = Since(start);
     }
     if (side == 1) {
       perPass = static_cast<double>(rt.nominalInstructions) / static_cast<double>(passes);
@@ -246,10 +263,8 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
       for (size_t i = 0; i < work.size(); ++i) {
         for (size_t k = i; k < i + work[i].layer; ++k)
           if (work[k].place) PlaceCode(m, work[k]);
-        Work one = work[i];
-        one.layer = 0;
         const uint64_t before = quorvalin::machine::g_hardware;
-        Pass(rt, m, {one}, cycles);
+        RunEntries(rt, m, work, i, i + 1, cycles, nullptr);
         if (quorvalin::machine::g_hardware != before) reached[i] = true;
       }
     std::vector<Work> kept;
