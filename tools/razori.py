@@ -616,30 +616,41 @@ class Emitter:
     def exit_plain(self, pc_expr, ll):
         return 'cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; return;' % (pc_expr, ll)
 
-    def transfer(self, j, target_off, ll, pc_written=False):
+    def transfer(self, j, target_off, ll, pc_expr=None, window=False):
         """Statements that take control to `target_off` (from block 0's address) while block
-        j runs: an internal edge, a self-loop, or an exit."""
+        j runs: an internal edge, a self-loop, or an exit. `pc_expr` names the target when it
+        is already in a local; `window` says the interrupt window is open (1) here, so an
+        internal edge may skip its block's opening of it.
+        An interrupt can be pending here only after an unchecked memory routine (a taken delay
+        slot's access), which sets `io`: accesses, SR writes and guest calls that come back
+        check it themselves."""
         if target_off in self.offsets:
             k = self.offsets.index(target_off)
             if self.function or k == 0:
                 backward = target_off <= self.offsets[j]
                 if not self.function:
                     self.self_loop = True
-                cond = 'cpu.interruptPending'
+                cond = 'io && cpu.interruptPending'
                 if backward:
-                    cond = 'c >= deadline || cpu.interruptPending'
+                    cond = 'c >= deadline || (io && cpu.interruptPending)'
                     self.uses_deadline = True
+                label = 'b%dw' % k if window else 'b%d' % k
                 return ['if (%s) { cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; cpu.resumeIndex = %du; return; }'
                         % (cond, self.pc(target_off), ll, k + 1),
-                        'goto b%d;' % k]
-        if pc_written:
-            return ['cpu.cycles = c; cpu.lastLoaded = %d; return;' % ll]
-        return [self.exit_plain(self.pc(target_off), ll)]
+                        'goto %s;' % label]
+        return [self.exit_plain(pc_expr if pc_expr is not None else self.pc(target_off), ll)]
 
-    def delayed_exit(self, slot_op, target):
-        ll = loaded_register(self.dec.kind(slot_op), slot_op)
-        return ['cpu.inDelaySlot = 0; cpu.delayTarget = %s; cpu.PC = %s;' % (target, target),
-                'gen::UpdatePending(cpu);'], ll
+    def delayed_exit(self, slot_op, target, write_pc=True):
+        """The end of a delayed branch. The interrupt state needs no update: only SR writes,
+        which update it themselves, and memory routines, which keep it, change it. The slot
+        flag was set only before a slot's memory access."""
+        k = self.dec.kind(slot_op)
+        ll = loaded_register(k, slot_op)
+        s = 'cpu.inDelaySlot = 0; ' if k in MEMORY else ''
+        s += 'cpu.delayTarget = %s;' % target
+        if write_pc:
+            s += ' cpu.PC = %s;' % target
+        return [s], ll
 
     def normal(self, op, off, inhibit_before):
         """One instruction outside a taken delay slot, with its interrupt check."""
@@ -704,7 +715,7 @@ class Emitter:
                 cond = '(cpu.SR & 1u)' if k == BT else '!(cpu.SR & 1u)'
                 t = off + 4 + 2 * sext(op, 8)
                 self.w('  %sc += 2;' % pre)
-                stmts = self.transfer(j, t, NO_LOAD)
+                stmts = self.transfer(j, t, NO_LOAD, window=True)
                 if loop is not None and loop[0] == 'poll' and i == loop[1]:
                     stmts = [self.poll_skip(words[0], loop[2])] + stmts
                 self.w('  if (%s) { %s }' % (cond, ' '.join(stmts)))
@@ -720,9 +731,9 @@ class Emitter:
                 body = ['const uint32_t t = %s;' % self.pc(t)]
                 body += self.insn(slot, off + 2, 't')
                 body.append('c += %d;' % dec.cycles[slot])
-                exitw, ll = self.delayed_exit(slot, 't')
+                exitw, ll = self.delayed_exit(slot, 't', write_pc=False)
                 body += exitw
-                body += self.transfer(j, t, ll, pc_written=True)
+                body += self.transfer(j, t, ll, pc_expr='t', window=dec.kind(slot) not in INHIBITING)
                 self.w('  if (%s) { %s }' % (cond, ' '.join(body)))
                 self.normal(slot, off + 2, False)
                 inhibit = dec.kind(slot) in INHIBITING
@@ -754,11 +765,11 @@ class Emitter:
                     body.append('cpu.PR = %s;' % self.pc(off + 4))
                 body += self.insn(slot, off + 2, 't')
                 body.append('c += %d;' % dec.cycles[slot])
-                exitw, ll = self.delayed_exit(slot, 't')
+                exitw, ll = self.delayed_exit(slot, 't', write_pc=static is None)
                 body += exitw
                 body.append('cpu.lastLoaded = %d;' % ll)
                 if static is not None:
-                    body += self.transfer(j, static, ll, pc_written=True)
+                    body += self.transfer(j, static, ll, pc_expr='t', window=dec.kind(slot) not in INHIBITING)
                 elif k in CALLS:
                     ret = off + 4
                     body.append('cpu.cycles = c; sync();')
@@ -783,7 +794,7 @@ class Emitter:
             i += 1
         if not ended:
             # Cut by the block rules: fall into the next address.
-            stmts = self.transfer(j, o + 2 * n, last_ll)
+            stmts = self.transfer(j, o + 2 * n, last_ll, window=not inhibit)
             self.w('  ' + ' '.join(stmts))
 
 
@@ -810,6 +821,9 @@ def cache_registers(lines):
     text = text.replace('gen::MacL(cpu, ', 'gen::MacL(macl, mach, sr, ').replace('gen::MacW(cpu, ', 'gen::MacW(macl, mach, sr, ')
     text = text.replace('gen::SetMac(cpu, ', 'gen::SetMac(macl, mach, ')
     text = text.replace('cpu.MACL', 'macl').replace('cpu.MACH', 'mach')
+    # The delay target is only ever written here: a local, stored back with the registers.
+    target_written = 'cpu.delayTarget = ' in text
+    text = text.replace('cpu.delayTarget = ', 'dtarget = ')
     text = REG.sub(r'r\1', text).replace('cpu.SR', 'sr')
     text = text.replace('return;', 'sync(); return;').replace(RETURN_AS_LEFT, 'return;')
     head = []
@@ -819,9 +833,13 @@ def cache_registers(lines):
         head.append('  uint32_t sr = cpu.SR;')
     if mac_used:
         head.append('  uint32_t macl = cpu.MACL, mach = cpu.MACH;')
+    if target_written:
+        head.append('  uint32_t dtarget = cpu.delayTarget;')
     stores = ['cpu.R[%d] = r%d;' % (r, r) for r in written] + (['cpu.SR = sr;'] if sr_written else [])
     if mac_written:
         stores += ['cpu.MACL = macl;', 'cpu.MACH = mach;']
+    if target_written:
+        stores.append('cpu.delayTarget = dtarget;')
     if 'gen::Store' in text:
         head.append('  uint64_t act = 0;')
         stores = ['machine::g_activity += act; act = 0;'] + stores
@@ -837,6 +855,8 @@ def cache_registers(lines):
         loads = ['r%d = cpu.R[%d];' % (r, r) for r in used] + (['sr = cpu.SR;'] if sr_used else [])
         if mac_used:
             loads.append('macl = cpu.MACL; mach = cpu.MACH;')
+        if target_written:
+            loads.append('dtarget = cpu.delayTarget;')
         if 'gen::Mem mem;' in '\n'.join(head):
             loads.append('mem.Read();')
         head.append('  const auto reload = [&]() __attribute__((always_inline)) { %s };' % ' '.join(loads))
@@ -850,12 +870,19 @@ def translate(dec, blocks, function):
     for j, b in enumerate(blocks):
         em.w('b%d:' % j if function or em.self_loop else '__LABEL%d__' % j)
         em.w('  cpu.interruptWindow = 1;')
+        em.w('__WINDOW%d__' % j)
         em.block(j, b)
     body = []
+    text = '\n'.join(em.lines)
     for line in em.lines:
         if line.startswith('__LABEL'):
-            if em.self_loop:
+            if em.self_loop and 'goto b0;' in text:
                 body.append('b0:')
+            continue
+        if line.startswith('__WINDOW'):
+            label = 'b%sw' % line[len('__WINDOW'):-2]
+            if ('goto %s;' % label) in text:
+                body.append('%s:' % label)
             continue
         body.append(line)
     head, body = cache_registers(body)

@@ -591,14 +591,14 @@ void BlockSet<0>::n00201000_0(machine::SH2& cpu, unsigned long deadline, unsigne
   bool io = false;
   (void)io;
   uint32_t r9 = cpu.R[9];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[9] = r9; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[9] = r9; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r9 += 0x1u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -608,16 +608,16 @@ void BlockSet<0>::n06002E00_1(machine::SH2& cpu, unsigned long deadline, unsigne
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2E0Cu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = r0; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_2(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -641,13 +641,13 @@ void BlockSet<0>::n06004000_3(machine::SH2& cpu, unsigned long deadline, unsigne
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x8u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -656,13 +656,13 @@ void BlockSet<0>::n06004000_4(machine::SH2& cpu, unsigned long deadline, unsigne
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x28u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x28u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -672,11 +672,11 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -700,7 +700,7 @@ void BlockSet<0>::n06004000_5(machine::SH2& cpu, unsigned long deadline, unsigne
   { gen::Store32(cpu, mem, r4, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r4 + 4u, r5, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x26u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -711,10 +711,11 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -732,7 +733,7 @@ void BlockSet<0>::n06004000_6(machine::SH2& cpu, unsigned long deadline, unsigne
   { gen::Store32(cpu, mem, r5, r6, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x0u; c += 1; }
   { sr = r0 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -742,11 +743,11 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -758,7 +759,7 @@ void BlockSet<0>::n06004000_7(machine::SH2& cpu, unsigned long deadline, unsigne
   { r1 = 0x2u; c += 1; }
   { r0 = 0x1Fu; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xEu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -769,10 +770,11 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[8] = r8; cpu.R[9] = r9; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -810,12 +812,12 @@ void BlockSet<0>::n06004000_8(machine::SH2& cpu, unsigned long deadline, unsigne
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x36u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x36u; r0 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x46u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x48u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x48u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -825,11 +827,11 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8], r9 = cpu.R[9];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[8] = r8; cpu.R[9] = r9; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -842,7 +844,7 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4096u, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x4098u, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -852,11 +854,11 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[8] = r8; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -869,7 +871,7 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x40u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x14u) & ~3u) + 264u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -880,10 +882,11 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[14] = r14; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -896,7 +899,7 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r1 += 0x4u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r1 += 0x4u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0x16u) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -908,11 +911,11 @@ void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r2 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base + 0x14u; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x14u; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -923,9 +926,10 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[14] = r14; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -950,9 +954,9 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x22u; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x22u; r3 += 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
 }
 
 void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -963,9 +967,10 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -982,7 +987,7 @@ void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsign
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFFFCu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFFCu; c += 2; r2 += 0x1u; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -993,18 +998,19 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r1 += 0x4u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -1016,11 +1022,11 @@ b0:
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1031,24 +1037,25 @@ void BlockSet<0>::n0600400C_15(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~3u) != nullptr || gen::SteadyReads(cpu, r1, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~3u) != nullptr || gen::SteadyReads(cpu, r1, 4u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r2 += 0x1u; c += 1; }
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4024u, ((base + 0xCu) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r2 += 0x1u; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1057,13 +1064,13 @@ void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1074,14 +1081,15 @@ void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -1091,11 +1099,11 @@ b0:
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r2 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  { const uint32_t t = base; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1106,18 +1114,19 @@ void BlockSet<0>::n06004016_18(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r3, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r3, ~3u) != nullptr || gen::SteadyReads(cpu, r3, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = base + 0xFFFFFFEEu; c += 2; r2 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r3, ~3u) != nullptr || gen::SteadyReads(cpu, r3, 4u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base + 0xFFFFFFEEu; c += 2; r2 += 0x1u; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1127,16 +1136,16 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4114u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1146,13 +1155,13 @@ void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1161,13 +1170,13 @@ void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1178,23 +1187,24 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFF8u; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1204,10 +1214,10 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1215,7 +1225,7 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1225,18 +1235,18 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r8 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1247,10 +1257,11 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1266,7 +1277,7 @@ void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r1 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); r15 += 4u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = gen::Load32(cpu, mem, r15, c, sync, io); sr = gen::Load32(cpu, mem, r15 + 4u, c, sync, io) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = gen::Load32(cpu, mem, r15, c, sync, io); sr = gen::Load32(cpu, mem, r15 + 4u, c, sync, io) & 0x3F3u; r15 += 8u; gen::UpdatePending(cpu, sr); c += 4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1277,18 +1288,19 @@ void BlockSet<0>::n06004022_26(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xAu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r0 = 0x61u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
@@ -1301,12 +1313,12 @@ b0:
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r0 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r0 += 0x2u; c += 1; }
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x24u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x26u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x26u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1317,22 +1329,23 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r2 += r1; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r1 = 0x32u; c += 1; }
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r3 += 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
+  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
 }
 
 void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1341,13 +1354,13 @@ void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1358,10 +1371,11 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1374,7 +1388,7 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x12u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x14u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1384,10 +1398,10 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1396,7 +1410,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   { r5 = 0x7u; c += 1; }
   { r6 = 0x1u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xCu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
 void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1406,13 +1420,13 @@ void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1423,17 +1437,18 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1443,11 +1458,11 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1478,7 +1493,7 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x40ACu, ((base + 0x36u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x40B0u, ((base + 0x38u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
 void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1489,10 +1504,11 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1503,13 +1519,13 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r11 += 0x4u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r11 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0x14u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
 void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1520,25 +1536,26 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r11 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1549,25 +1566,26 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r8 = cpu.R[8], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[9] = r9; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r0 += 0x2u; c += 1; }
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x12u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x12u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1577,17 +1595,17 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[8] = r8; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r8 = r0; c += 1; }
   { r4 = 0x3u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1597,15 +1615,15 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4064u, ((base + 0x4u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1617,10 +1635,11 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1631,7 +1650,7 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
@@ -1643,7 +1662,7 @@ void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1653,10 +1672,10 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[13] = r13; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1665,7 +1684,7 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
 void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1677,19 +1696,20 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } io = false; }
@@ -1701,7 +1721,7 @@ b0:
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x2Cu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1711,17 +1731,17 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r9 = cpu.R[9];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[9] = r9; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r9 = r0; c += 1; }
   { r4 = 0x6u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4058u, ((base + 0x8u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1730,13 +1750,13 @@ void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1746,14 +1766,14 @@ void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[10] = r10; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[10] = r10; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFBAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFBAu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1763,15 +1783,15 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x40A0u, (base + 0x4u) + 82u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1781,11 +1801,11 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r8 = cpu.R[8], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1794,7 +1814,7 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0xCu) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
 void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1804,11 +1824,11 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1821,7 +1841,7 @@ void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1833,20 +1853,21 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   uint32_t r1 = cpu.R[1], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1857,10 +1878,11 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -1882,7 +1904,7 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = r7; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x22u) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
+  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
 }
 
 void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1892,14 +1914,14 @@ void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r4; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; r0 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r0 += r5; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1908,13 +1930,13 @@ void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1924,11 +1946,11 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1941,7 +1963,7 @@ void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsign
   { r0 += 0x4u; c += 1; }
   { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1951,11 +1973,11 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -1964,7 +1986,7 @@ void BlockSet<0>::n06004064_53(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 <<= 2; c += 1; }
   { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4070u, ((base + 0x8u) & ~3u) + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r0 = r1; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1973,12 +1995,12 @@ void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x5F2u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x5F2u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2050,12 +2072,12 @@ void BlockSet<0>::n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x56u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x56u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2064,12 +2086,12 @@ void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2079,14 +2101,14 @@ void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r4; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; r0 += r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r0 += r4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2095,12 +2117,12 @@ void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xF0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xF0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2111,18 +2133,19 @@ void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r9 = cpu.R[9];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r9, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r9, ~1u) != nullptr || gen::SteadyReads(cpu, r9, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r9, ~1u) != nullptr || gen::SteadyReads(cpu, r9, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2131,12 +2154,12 @@ void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x300u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x300u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2146,16 +2169,16 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2164,12 +2187,12 @@ void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2179,17 +2202,17 @@ void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 += 0x1u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2198,12 +2221,12 @@ void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x4D4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4D4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2213,13 +2236,13 @@ void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2229,18 +2252,18 @@ void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 0u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xFFFFFFE8u; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 0u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2250,10 +2273,10 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2261,7 +2284,7 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2271,13 +2294,13 @@ void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2288,10 +2311,11 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2302,13 +2326,13 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r12 += 0x4u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x14u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
 void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2319,25 +2343,26 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0xEu) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2347,15 +2372,15 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r5 = cpu.R[5];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x4u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2365,11 +2390,11 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2381,7 +2406,7 @@ void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0xEu) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xEu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0xEu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2392,9 +2417,10 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2408,7 +2434,7 @@ void BlockSet<0>::n060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2419,22 +2445,23 @@ void BlockSet<0>::n060040C4_75(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2443,13 +2470,13 @@ void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2460,18 +2487,19 @@ void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2481,11 +2509,11 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2498,7 +2526,7 @@ void BlockSet<0>::n060040CC_78(machine::SH2& cpu, unsigned long deadline, unsign
   { r0 += 0x4u; c += 1; }
   { gen::Store16(cpu, mem, r0, r3, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 += 0x4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store16(cpu, mem, r0, r4, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2508,10 +2536,10 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -2529,7 +2557,7 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   { r11 += 0x1u; c += 1; }
   { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x1Cu) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x1Eu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
 void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2540,10 +2568,11 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2579,14 +2608,14 @@ void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2597,18 +2626,19 @@ void BlockSet<0>::n060040D8_81(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
@@ -2634,14 +2664,14 @@ b0:
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x34u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x40u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x40u; r1 = 0x0u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2652,18 +2682,19 @@ void BlockSet<0>::n060040E0_82(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r5) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2674,10 +2705,11 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2691,7 +2723,7 @@ void BlockSet<0>::n060040EA_83(machine::SH2& cpu, unsigned long deadline, unsign
   { cpu.interruptWindow = 1; gen::Store32(cpu, mem, r1 + 12u, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4130u, ((base + 0x12u) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = gen::Load32(cpu, mem, r2, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 2; sync(); return; } io = false; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r1 + 28u, r2, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r1 + 28u, r2, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2701,16 +2733,16 @@ void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2720,15 +2752,15 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2738,15 +2770,15 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2757,32 +2789,33 @@ void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x10u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x1Cu; r1 = 0x0u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2792,15 +2825,15 @@ void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2809,12 +2842,12 @@ void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2824,18 +2857,18 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2844,13 +2877,13 @@ void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x1Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2860,17 +2893,17 @@ void BlockSet<0>::n06004118_92(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2881,10 +2914,11 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2904,7 +2938,7 @@ void BlockSet<0>::n0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2915,18 +2949,19 @@ void BlockSet<0>::n06004122_94(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
@@ -2936,7 +2971,7 @@ b0:
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2947,18 +2982,19 @@ void BlockSet<0>::n06004132_95(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2969,10 +3005,11 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -2991,7 +3028,7 @@ void BlockSet<0>::n06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
   { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004160_97(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3000,13 +3037,13 @@ void BlockSet<0>::n06004160_97(machine::SH2& cpu, unsigned long deadline, unsign
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3017,10 +3054,11 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r9 = cpu.R[9], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3042,10 +3080,10 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r4 = 0x1u; c += 1; }
   { r4 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
 }
 
 void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3055,14 +3093,14 @@ void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r13 = cpu.R[13], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[13] = r13; cpu.R[14] = r14; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[13] = r13; cpu.R[14] = r14; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r13 += r4; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; r14 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r14 += 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3073,21 +3111,22 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const uint32_t v = gen::Load16(cpu, mem, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r5 += 0x2u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3096,12 +3135,12 @@ void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFBCu; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFFBCu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3112,9 +3151,10 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3153,7 +3193,7 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x132u; c += 2; cpu.PR = base + 0x40u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x40u); return; }
+  { const uint32_t t = base + 0x132u; c += 2; cpu.PR = base + 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x40u); return; }
 }
 
 void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3163,14 +3203,14 @@ void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r12 = cpu.R[12];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r12 += 0x1u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3181,7 +3221,8 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3211,7 +3252,7 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
 void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3222,7 +3263,8 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3248,7 +3290,7 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
+  { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
 }
 
 void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3259,7 +3301,8 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3281,7 +3324,7 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x24u); return; }
+  { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x24u); return; }
 }
 
 void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3292,7 +3335,8 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3310,7 +3354,7 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+  { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
 }
 
 void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3320,13 +3364,13 @@ void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r10 = cpu.R[10];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3336,14 +3380,14 @@ void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[10] = r10; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[10] = r10; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
   { r4 = r11; c += 1; }
-  { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3354,10 +3398,11 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3403,7 +3448,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF70u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF70u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
 }
 
 void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3414,10 +3459,11 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3453,7 +3499,7 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF5Eu; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF5Eu; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
 }
 
 void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3464,10 +3510,11 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3496,7 +3543,7 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF52u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF52u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
 void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3507,10 +3554,11 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[11] = r11; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3529,7 +3577,7 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF40u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF40u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
 }
 
 void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3540,10 +3588,11 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3555,7 +3604,7 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF34u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0xFFFFFF34u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
 void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3566,10 +3615,11 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r10 = cpu.R[10], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3618,7 +3668,7 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x54u); return; }
+  { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x54u); return; }
 }
 
 void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3629,10 +3679,11 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3669,7 +3720,7 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Eu); return; }
+  { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Eu); return; }
 }
 
 void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3679,12 +3730,12 @@ void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFECEu; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFECEu; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3694,12 +3745,12 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3727,7 +3778,7 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+  { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
 }
 
 void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3737,10 +3788,10 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3748,7 +3799,7 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3758,11 +3809,11 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r14 = cpu.R[14], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3773,7 +3824,7 @@ void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 += r1; c += 1; }
   { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3784,9 +3835,10 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3802,7 +3854,7 @@ void BlockSet<0>::n060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3813,7 +3865,8 @@ void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3823,7 +3876,7 @@ void BlockSet<0>::n060042CA_122(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3832,13 +3885,13 @@ void BlockSet<0>::n060042D2_123(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3849,14 +3902,15 @@ void BlockSet<0>::n060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
@@ -3866,9 +3920,9 @@ b0:
   { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r4 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3878,16 +3932,16 @@ void BlockSet<0>::n060042EC_125(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3899,9 +3953,10 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[6] = r6; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -3931,7 +3986,7 @@ void BlockSet<0>::n060042F0_126(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 >>= 8; c += 1; }
   { r1 >>= 2; c += 1; }
   { r1 >>= 2; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; r1 = gen::Sext16(r1); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r1 = gen::Sext16(r1); c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3941,11 +3996,11 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -3954,7 +4009,7 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 += 0xCu; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
 }
 
 void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3964,16 +4019,16 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3984,10 +4039,11 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4000,10 +4056,10 @@ void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFF8u; r3 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x2u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4014,10 +4070,11 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4058,7 +4115,7 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
 }
 
 void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4069,10 +4126,11 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4098,7 +4156,7 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
 }
 
 void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4109,10 +4167,11 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4154,7 +4213,7 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
   { r0 = ((base + 0x4Eu) & ~3u) + 276u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x50u); return; }
+  { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x50u); return; }
 }
 
 void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4164,10 +4223,10 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4177,7 +4236,7 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 260u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+  { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
 }
 
 void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4187,10 +4246,10 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4200,7 +4259,7 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   { r9 = 0x24u; c += 1; }
   { r10 = r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 248u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+  { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
 }
 
 void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4210,8 +4269,8 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4219,7 +4278,7 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4229,11 +4288,11 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4261,7 +4320,7 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+  { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
 }
 
 void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4272,10 +4331,11 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4313,7 +4373,7 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x48u); return; }
+  { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x48u); return; }
 }
 
 void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4324,7 +4384,8 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4335,7 +4396,7 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
 void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4346,10 +4407,11 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4369,10 +4431,10 @@ void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsig
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFEEu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0xFFFFFFEEu; r3 += 0x20u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4382,18 +4444,18 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r14 = cpu.R[14], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4404,10 +4466,11 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4423,10 +4486,10 @@ void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0xAu; r3 += 0x20u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4437,24 +4500,25 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4465,10 +4529,11 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4476,7 +4541,7 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -4500,7 +4565,7 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
 }
 
 void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4510,16 +4575,16 @@ void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4529,11 +4594,11 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4549,7 +4614,7 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = r4; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r6; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
 void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4559,10 +4624,10 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r11 = cpu.R[11];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4570,7 +4635,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4581,9 +4646,10 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4598,7 +4664,7 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
 void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4609,10 +4675,11 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4622,14 +4689,14 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r5 += 0x4u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x12u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x1Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
 }
 
 void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4640,26 +4707,27 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x16u) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
 void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4670,9 +4738,10 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4681,7 +4750,7 @@ void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFC0u; cpu.lastLoaded = 255; sync(); return; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4692,10 +4761,11 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4715,7 +4785,7 @@ void BlockSet<0>::n0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4726,18 +4796,19 @@ void BlockSet<0>::n06004624_152(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4748,9 +4819,10 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4764,7 +4836,7 @@ void BlockSet<0>::n0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4775,21 +4847,22 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4799,11 +4872,11 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[13] = r13; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -4811,7 +4884,7 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r13 = r5; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4821,17 +4894,17 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x6u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4841,17 +4914,17 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4862,9 +4935,10 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4897,7 +4971,7 @@ void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0x3Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x3Eu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4908,9 +4982,10 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[7] = r7; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4939,7 +5014,7 @@ void BlockSet<0>::n06004682_159(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0x36u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x36u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4950,13 +5025,14 @@ void BlockSet<0>::n0600469E_160(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
@@ -4964,8 +5040,8 @@ b0:
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = base + 0x1Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base + 0x1Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4976,7 +5052,8 @@ void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[8] = r8; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[8] = r8; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -4985,7 +5062,7 @@ void BlockSet<0>::n060046AE_161(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r8 >= r12) ? 1u : 0u); c += 1; }
   c += 2;
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xFFFFFFD4u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0x52u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x52u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4995,14 +5072,14 @@ void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r8; c += 1; }
   { r4 += 0xEu; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5013,9 +5090,10 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5035,7 +5113,7 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+  { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
 }
 
 void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5046,9 +5124,10 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5063,7 +5142,7 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
 }
 
 void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5073,17 +5152,17 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[13] = r13; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5093,17 +5172,17 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r12 = cpu.R[12], r13 = cpu.R[13];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
 }
 
 void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5113,12 +5192,12 @@ void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFA2Au; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFA2Au; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5128,17 +5207,17 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
   { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5148,16 +5227,16 @@ void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5167,10 +5246,10 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r14 = cpu.R[14], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[14] = r14; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5178,7 +5257,7 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5188,15 +5267,15 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5206,15 +5285,15 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5224,15 +5303,15 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5242,15 +5321,15 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5260,12 +5339,12 @@ void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[4] = r4; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5274,12 +5353,12 @@ void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5288,12 +5367,12 @@ void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5302,12 +5381,12 @@ void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5317,15 +5396,15 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
 }
 
 void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5334,13 +5413,13 @@ void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsig
   uint64_t c = cpu.cycles;
   bool io = false;
   (void)io;
-  uint32_t sr = cpu.SR;
-  const auto sync = [] {};
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+b0w:
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5351,10 +5430,11 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5405,7 +5485,7 @@ void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 += 0x28u; c += 1; }
   { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t a = r2; const uint32_t v = gen::Load8(cpu, mem, a, c, sync, io) & 0xFFu; sr = (sr & ~1u) | ((v == 0) ? 1u : 0u); gen::Store8(cpu, mem, a, (v | 0x80u), c, sync, io, act); c += 4; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5480,13 +5560,14 @@ void BlockSet<0>::n06020128_183(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { sr = (sr & ~1u) | (((r0 & 4u) == 0) ? 1u : 0u); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5498,9 +5579,10 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5520,7 +5602,7 @@ void BlockSet<0>::n0602012E_184(machine::SH2& cpu, unsigned long deadline, unsig
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { macl = r4; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5532,10 +5614,11 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r13 = cpu.R[13], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5562,7 +5645,7 @@ void BlockSet<0>::n06020150_185(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; cpu.VBR = r4; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; mach = r1; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; cpu.PR = r13; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5573,10 +5656,11 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5597,7 +5681,7 @@ void BlockSet<0>::n06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5608,17 +5692,18 @@ void BlockSet<0>::n06020182_187(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r1 -= 1u; if (c < deadline && !cpu.interruptPending) { const uint64_t q0 = (deadline - 1u - c) / 3u; const uint64_t q = q0 < r1 ? q0 : r1; c += 3u * q; r1 -= static_cast<uint32_t>(q); } sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -5631,7 +5716,7 @@ b0:
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x1Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x1Eu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5642,24 +5727,25 @@ void BlockSet<0>::n0602018C_188(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r2 = cpu.R[2], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x14u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x14u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5670,18 +5756,19 @@ void BlockSet<0>::n060201A0_189(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base + 0xAu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5692,18 +5779,19 @@ void BlockSet<0>::n060201AA_190(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
-  { const uint32_t t = base + 0xAu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base + 0xAu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5714,24 +5802,25 @@ void BlockSet<0>::n060201B4_191(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r3 = 0x4u; c += 1; }
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x8u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5742,17 +5831,18 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[3] = r3; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { const uint32_t t = base; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5763,10 +5853,11 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
@@ -5775,13 +5866,13 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r6 += r5; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
 }
 
 void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5792,21 +5883,22 @@ void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r6 += r5; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r6 += r5; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
 }
 
 void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5816,12 +5908,12 @@ void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
 }
 
 void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5832,9 +5924,10 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5845,7 +5938,7 @@ void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsig
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0xFFFFFFFFu; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5855,16 +5948,16 @@ void BlockSet<0>::n060201E6_197(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5874,13 +5967,13 @@ void BlockSet<0>::n060201EC_198(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r7 = cpu.R[7];
-  uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[7] = r7; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; r7 += 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; r7 += 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5890,11 +5983,11 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5902,7 +5995,7 @@ void BlockSet<0>::n060201F0_199(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x201FCu, ((base + 0x4u) & ~3u) + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 += 0x1u; c += 1; }
   { r0 = ((base + 0x8u) & ~3u) + 4u; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r0, r1, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5913,7 +6006,8 @@ void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
@@ -5929,7 +6023,7 @@ void BlockSet<0>::n06020200_200(machine::SH2& cpu, unsigned long deadline, unsig
   { sr &= ~0x301u; c += 1; }
   { gen::Div1(r1, r2, sr); c += 1; }
   { gen::Div1(r1, r2, sr); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5940,16 +6034,17 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[8] = r8; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[8] = r8; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
 }
 
 void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5959,17 +6054,17 @@ void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r8 = cpu.R[8], r9 = cpu.R[9], r14 = cpu.R[14];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[9] = r9; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[9] = r9; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x6u; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5980,20 +6075,21 @@ void BlockSet<0>::n06020228_203(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r9 = cpu.R[9], r10 = cpu.R[10];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[10] = r10; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)base;
-b0:
   cpu.interruptWindow = 1;
+b0w:
   { sr &= ~1u; c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; dtarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
 
 void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6004,15 +6100,16 @@ void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6023,12 +6120,13 @@ void BlockSet<0>::n0602023A_205(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   (void)deadline;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6039,10 +6137,11 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6051,10 +6150,11 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
+b0w:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r1 += 0x4u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -6066,13 +6166,14 @@ b0:
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r2 & r2) == 0) ? 1u : 0u); c += 1; }
   c += 2;
@@ -6082,11 +6183,11 @@ b1:
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x12u; r2 += 0x2u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
-  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = base + 0xAu; c += 2; r1 &= r0; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
 }
 
 void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6098,10 +6199,11 @@ void BlockSet<0>::f0600403C_39(machine::SH2& cpu, unsigned long deadline, unsign
   uint32_t r1 = cpu.R[1], r2 = cpu.R[2], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6116,7 +6218,7 @@ b0:
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r2 += 0xDu; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x12u) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x14u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
@@ -6125,19 +6227,20 @@ b0:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6148,12 +6251,13 @@ void BlockSet<0>::f0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r13 = cpu.R[13];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[13] = r13; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r13 = cpu.R[13]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6168,7 +6272,7 @@ b0:
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r8 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -6176,7 +6280,7 @@ b1:
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0x18u) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0x1Au) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r8 + 36u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -6184,7 +6288,7 @@ b2:
   { r7 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 7; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r7 & r7) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r9 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x2Au) & ~3u) + 188u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 9; sync(); return; } io = false; }
   { r10 = r9; c += 1; }
   { r10 += 0x8u; c += 1; }
@@ -6197,10 +6301,11 @@ b2:
   { r2 = r7; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x3Eu) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
 b3:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+b3w:
+  { const uint32_t t = base + 0x8Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
 }
 
 void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6210,11 +6315,11 @@ void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r8 = cpu.R[8];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[3] = r3; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6231,10 +6336,11 @@ b0:
   { gen::Store32(cpu, mem, r3, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r3 + 4u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+b1w:
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
 }
 
 void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6245,12 +6351,13 @@ void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r8 = cpu.R[8], r9 = cpu.R[9], r11 = cpu.R[11], r12 = cpu.R[12];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r8 = cpu.R[8]; r9 = cpu.R[9]; r11 = cpu.R[11]; r12 = cpu.R[12]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6267,11 +6374,11 @@ b0:
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x12u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r11 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x16u) & ~3u) + 140u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } io = false; }
@@ -6281,30 +6388,31 @@ b2:
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b3:
   cpu.interruptWindow = 1;
+b3w:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0x2Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x2Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
   { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x32u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = base + 0x5Au; c += 2; cpu.PR = base + 0x34u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
@@ -6314,10 +6422,11 @@ b5:
   { gen::Store32(cpu, mem, r8 + 24u, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x410Cu, ((base + 0x42u) & ~3u) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r8 + 20u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+b6w:
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
 }
 
 void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6328,9 +6437,10 @@ void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6344,30 +6454,32 @@ b0:
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { r0 = gen::Load16(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r1, ~1u) != nullptr || gen::SteadyReads(cpu, r1, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6378,10 +6490,11 @@ void BlockSet<0>::f060040D4_80(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r8 = cpu.R[8], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[8] = r8; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6397,7 +6510,7 @@ b0:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
@@ -6416,27 +6529,28 @@ b0:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = 0x0u; c += 1; }
@@ -6455,45 +6569,47 @@ b1:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = 0x21u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x32u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4144u, (base + 0x38u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r2 == r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r1 = 0x0u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r1 = 0x0u; c += 1; }
   { r0 = 0x25u; c += 1; }
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = ~r1; c += 1; }
   { r1 = r1 & 0xFFu; c += 1; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b3:
   cpu.interruptWindow = 1;
+b3w:
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 52u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6503,13 +6619,13 @@ void BlockSet<0>::f060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6524,31 +6640,31 @@ b0:
   cpu.interruptWindow = 1;
   { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0xCu) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x12u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x14u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x14u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x18u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b4; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x1Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x22u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x24u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
+  { const uint32_t t = base + 0xA8u; c += 2; cpu.PR = base + 0x28u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; cpu.lastLoaded = 255; sync(); return; }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
 }
 
 void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6559,10 +6675,11 @@ void BlockSet<0>::f0600411E_93(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4], r8 = cpu.R[8];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6577,7 +6694,7 @@ b0:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
@@ -6586,14 +6703,15 @@ b0:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = 0x1u; c += 1; }
   { gen::Store8(cpu, mem, r0 + r8, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = 0x1Fu; c += 1; }
@@ -6602,15 +6720,16 @@ b1:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r1 & r1) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r0 + r8, ~0u) != nullptr || gen::SteadyReads(cpu, r0 + r8, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6621,10 +6740,11 @@ void BlockSet<0>::f06004146_96(machine::SH2& cpu, unsigned long deadline, unsign
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -6637,7 +6757,7 @@ b0:
   { r0 = gen::Load32(cpu, mem, r14 + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = r0; c += 1; }
   { r0 &= 15u; c += 1; }
   { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x4328u, ((base + 0xEu) & ~3u) + 468u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -6648,10 +6768,11 @@ b0:
   { gen::Store8(cpu, mem, r2, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
   { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1w:
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6663,12 +6784,13 @@ void BlockSet<0>::f06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
   uint32_t macl = cpu.MACL, mach = cpu.MACH;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.MACL = macl; cpu.MACH = mach; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; macl = cpu.MACL; mach = cpu.MACH; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; macl = cpu.MACL; mach = cpu.MACH; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -6706,21 +6828,23 @@ b0:
   { r0 = r2; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 8u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = gen::Load8(cpu, mem, r1 + 1u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 ^= 1u; c += 1; }
   { gen::Store8(cpu, mem, r1 + 1u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x26u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r4 = 0x1u; c += 1; }
   { r4 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+b1w:
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x2Au)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { r0 = gen::Load32(cpu, mem, r14 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r10 = r0; c += 1; }
   { r0 = gen::Load32(cpu, mem, r14 + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 0; sync(); return; } io = false; }
@@ -6728,23 +6852,23 @@ b2:
   { r0 = r9; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
   { r10 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
   { r10 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
   { r11 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -6756,24 +6880,25 @@ b2:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b3:
   cpu.interruptWindow = 1;
+b3w:
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
   { r10 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
   { r11 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -6785,20 +6910,21 @@ b3:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b4:
   cpu.interruptWindow = 1;
+b4w:
   { sr = (sr & ~1u) | (((r0 & 32u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
   { r11 += 0x18u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -6810,16 +6936,17 @@ b4:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b5:
   cpu.interruptWindow = 1;
+b5w:
   { sr = (sr & ~1u) | (((r0 & 16u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r11 += 0xFFFFFFE8u; c += 1; }
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -6831,12 +6958,13 @@ b5:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b6:
   cpu.interruptWindow = 1;
+b6w:
   { sr = (sr & ~1u) | (((r0 & 7u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x64u; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
   { r1 = r10; c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
@@ -6848,16 +6976,17 @@ b6:
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b7:
   cpu.interruptWindow = 1;
+b7w:
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x6Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x6Au)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
   { r4 = r11; c += 1; }
-  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x72u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x72u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
+  { const uint32_t t = base + 0x15Cu; c += 2; cpu.PR = base + 0x72u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x72u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
   { r11 = r0; c += 1; }
@@ -6866,14 +6995,14 @@ b9:
   { r0 += r10; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x84u; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10w; }
   { r0 = 0x0u; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11w; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6883,14 +7012,14 @@ b9:
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6901,14 +7030,15 @@ b9:
   { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b10:
   cpu.interruptWindow = 1;
+b10w:
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x432Cu, ((base + 0x88u) & ~3u) + 320u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x86u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x90u; cpu.lastLoaded = 255; cpu.resumeIndex = 12u; sync(); return; } goto b11w; }
   { r0 = r1; c += 1; }
   { r10 = 0u - r10; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6918,14 +7048,14 @@ b10:
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6936,24 +7066,25 @@ b10:
   { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b11:
   cpu.interruptWindow = 1;
+b11w:
   { gen::Store32(cpu, mem, r14 + 4u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x92u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = gen::Load32(cpu, mem, r14 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x94u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += r11; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4330u, ((base + 0x9Au) & ~3u) + 308u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x98u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; cpu.resumeIndex = 13u; sync(); return; } goto b12w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6964,14 +7095,15 @@ b11:
   { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b12:
   cpu.interruptWindow = 1;
+b12w:
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4334u, ((base + 0xA6u) & ~3u) + 300u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 255; cpu.resumeIndex = 14u; sync(); return; } goto b13w; }
   { r0 = r1; c += 1; }
   { r11 = 0u - r11; c += 1; }
   { r13 = 0x1u; c += 1; }
@@ -6982,10 +7114,11 @@ b12:
   { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b13:
   cpu.interruptWindow = 1;
+b13w:
   { gen::Store32(cpu, mem, r14 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB0u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r10; c += 1; }
   { gen::Store32(cpu, mem, r14 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -6993,10 +7126,11 @@ b13:
   { gen::Store32(cpu, mem, r14 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xB8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC0u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0xC0u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xC0u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
+b14w:
   { r0 = gen::Load32(cpu, mem, r14 + 4u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xC2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r1 = r0; c += 1; }
@@ -7007,7 +7141,7 @@ b14:
   { r0 = 0x0u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r10) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD6u; cpu.lastLoaded = 255; cpu.resumeIndex = 16u; sync(); return; } goto b15w; }
   { r0 = 0x10u; c += 1; }
   { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
@@ -7030,21 +7164,22 @@ b14:
   { r7 = 0xCu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b15:
   cpu.interruptWindow = 1;
+b15w:
   { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xD8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = r1; c += 1; }
   { gen::Store16(cpu, mem, r3 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xDCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -7066,22 +7201,22 @@ b15:
   { r7 = 0xCu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r4) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) > static_cast<int32_t>(r6)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r7) > static_cast<int32_t>(r5)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x140u; cpu.lastLoaded = 255; cpu.resumeIndex = 19u; sync(); return; } goto b18w; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x114u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 16, base + 0x114u)) return; c = cpu.cycles; reload(); io = true; goto b16; }
 b16:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); io = true; goto b17; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x118u; r4 = 0x11u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 17, base + 0x118u)) return; c = cpu.cycles; reload(); io = true; goto b17; }
 b17:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, mem, r14 + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x11Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
@@ -7108,14 +7243,15 @@ b17:
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b18:
   cpu.interruptWindow = 1;
+b18w:
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4340u, ((base + 0x144u) & ~3u) + 152u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x142u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x144u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
+  { const uint32_t t = base + 0x18Cu; c += 2; cpu.PR = base + 0x14Cu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 19, base + 0x14Cu)) return; c = cpu.cycles; reload(); io = true; goto b19; }
 b19:
   cpu.interruptWindow = 1;
   { r0 = gen::Load32(cpu, mem, r14 + 20u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14Eu; cpu.lastLoaded = 0; sync(); return; } io = false; }
@@ -7124,7 +7260,7 @@ b19:
   { r0 += r1; c += 1; }
   { gen::Store16(cpu, mem, r3 + 14u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x156u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x158u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7135,9 +7271,10 @@ void BlockSet<0>::f060042C0_121(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7152,25 +7289,27 @@ b0:
   { r0 = r4; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) > static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r0 = r1; c += 1; }
   { r1 = 0u - r1; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 = 0u - r1; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= static_cast<int32_t>(r1)) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r0 = r1; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b2w:
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7181,10 +7320,11 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7193,21 +7333,23 @@ void BlockSet<0>::f060042D6_124(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
 b0:
   cpu.interruptWindow = 1;
+b0w:
   { r0 = gen::Load8(cpu, mem, r4, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xAu) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r0 = 0x0u; c += 1; }
   { gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0; }
+  if (!(sr & 1u)) { const uint32_t t = base; r4 += 0xFFFFFFFFu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r4 += 0xFFFFFFFFu; c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
-  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+b1w:
+  { const uint32_t t = cpu.PR; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store8(cpu, mem, r4, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7218,12 +7360,13 @@ void BlockSet<0>::f06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7237,12 +7380,13 @@ b0:
   { r3 += 0xCu; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0xEu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 += r7; c += 1; }
@@ -7253,10 +7397,10 @@ b2:
   { gen::Store16(cpu, mem, r3, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x6u; r3 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r3 += 0x2u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7267,12 +7411,13 @@ void BlockSet<0>::f06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7294,7 +7439,7 @@ b0:
   { r0 = gen::Load32(cpu, mem, r14 + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r0 += 0x4u; c += 1; }
   { gen::Store32(cpu, mem, r14 + 44u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E4u, ((base + 0x14u) & ~3u) + 344u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 1; sync(); return; } io = false; }
@@ -7325,9 +7470,10 @@ b0:
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x44E8u, ((base + 0x20u) & ~3u) + 336u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 = r13; c += 1; }
   { r0 >>= 2; c += 1; }
@@ -7350,7 +7496,7 @@ b1:
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x4Cu)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r2 = gen::LoadAt32(cpu, mem, mem.high, 0x44F0u, ((base + 0x50u) & ~3u) + 296u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -7391,7 +7537,7 @@ b2:
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
   { r0 = ((base + 0x9Au) & ~3u) + 276u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0x9Cu; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x9Cu)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x44FCu, ((base + 0xA0u) & ~3u) + 228u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x9Eu; cpu.lastLoaded = 3; sync(); return; } io = false; }
@@ -7400,7 +7546,7 @@ b3:
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xAAu) & ~3u) + 260u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xACu; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0xACu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4500u, ((base + 0xB0u) & ~3u) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
@@ -7409,14 +7555,14 @@ b4:
   { r9 = 0x24u; c += 1; }
   { r10 = r13; c += 1; }
   { r0 = ((base + 0xBAu) & ~3u) + 248u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xBCu; r11 = r0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0xBCu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = base + 0xFFFFFFDAu; c += 2; cpu.PR = base + 0xBCu; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0xBCu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xC8u; r5 = 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0xC8u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
   { r7 = gen::LoadAt16(cpu, mem, mem.high, 0x451Cu, (base + 0xCCu) + 216u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCAu; cpu.lastLoaded = 7; sync(); return; } io = false; }
@@ -7443,7 +7589,7 @@ b6:
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xFCu; r5 = 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0xFCu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0xFCu; r5 = 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0xFCu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
 b7:
   cpu.interruptWindow = 1;
   { r0 = r1; c += 1; }
@@ -7480,9 +7626,10 @@ b7:
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b8:
   cpu.interruptWindow = 1;
+b8w:
   { r4 = r13; c += 1; }
   { r4 <<= 2; c += 1; }
   { r0 = r11; c += 1; }
@@ -7490,7 +7637,7 @@ b8:
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x144u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x144u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4522u, (base + 0x148u) + 98u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x146u; cpu.lastLoaded = 0; sync(); return; } io = false; }
@@ -7508,10 +7655,10 @@ b9:
   { r11 += 0x1u; c += 1; }
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x132u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x132u; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x132u; cpu.lastLoaded = 255; cpu.resumeIndex = 9u; sync(); return; } goto b8w; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x166u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7522,12 +7669,13 @@ void BlockSet<0>::f0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7539,7 +7687,7 @@ b0:
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xAu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4594u, ((base + 0xEu) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 3; sync(); return; } io = false; }
@@ -7553,22 +7701,23 @@ b1:
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7579,12 +7728,13 @@ void BlockSet<0>::f06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     default: goto b0;
@@ -7596,7 +7746,7 @@ b0:
   { cpu.interruptWindow = 1; r0 = gen::Load32(cpu, mem, r14 + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 -= 1u; sr = (sr & ~1u) | ((r0 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x3Au; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x45A6u, (base + 0xEu) + 68u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r14 + 56u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -7620,11 +7770,12 @@ b0:
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7635,12 +7786,13 @@ void BlockSet<0>::f060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11], r12 = cpu.R[12], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.R[12] = r12; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r9 = cpu.R[9]; r10 = cpu.R[10]; r11 = cpu.R[11]; r12 = cpu.R[12]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7664,14 +7816,15 @@ b0:
   { r2 = r4; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r6; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x1Cu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4650u, (base + 0x20u) + 136u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x28u; r11 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x28u; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 = r9; c += 1; }
@@ -7680,12 +7833,12 @@ b2:
   { r0 = r0 & 0xFFFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if ((sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4652u, (base + 0x38u) + 114u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x40u; r11 = 0x2u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x40u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4648u, ((base + 0x44u) & ~3u) + 92u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 1; sync(); return; } io = false; }
@@ -7694,35 +7847,36 @@ b3:
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b4:
   cpu.interruptWindow = 1;
+b4w:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x5Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x58u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x5Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x5Cu)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
   { r12 -= 1u; sr = (sr & ~1u) | ((r12 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x62u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7733,10 +7887,11 @@ void BlockSet<0>::f0600460E_151(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7759,15 +7914,16 @@ b0:
   { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r0 = gen::Load16(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & r11) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r10, ~1u) != nullptr || gen::SteadyReads(cpu, r10, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7778,9 +7934,10 @@ void BlockSet<0>::f0600462E_153(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r4 = cpu.R[4];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[4] = r4; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -7797,18 +7954,19 @@ b0:
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -7819,12 +7977,13 @@ void BlockSet<0>::f0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r12 = cpu.R[12], r13 = cpu.R[13], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[12] = r12; cpu.R[13] = r13; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r1 = cpu.R[1]; r2 = cpu.R[2]; r3 = cpu.R[3]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r8 = cpu.R[8]; r12 = cpu.R[12]; r13 = cpu.R[13]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -7849,19 +8008,19 @@ b0:
   { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r13 = r5; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x12u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x1Au) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x20u; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x20u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r8 = r13; c += 1; }
@@ -7872,13 +8031,13 @@ b3:
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
   { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r1 = r8; c += 1; }
   { r1 += 0x21u; c += 1; }
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
@@ -7888,24 +8047,25 @@ b3:
   { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
-  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
 b4:
   cpu.interruptWindow = 1;
+b4w:
   { r0 = gen::Load8(cpu, mem, r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 = r0 & 0xFFu; c += 1; }
   { sr = (sr & ~1u) | (((r0 & r0) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
   { r7 = r0; c += 1; }
   { r0 = 0x20u; c += 1; }
   { r0 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 == 0xBu) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r1 = r8; c += 1; }
   { r1 += 0x21u; c += 1; }
   { r0 = ((base + 0x42u) & ~3u) + 132u; c += 1; }
@@ -7915,40 +8075,43 @@ b4:
   { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
-  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
 b5:
   cpu.interruptWindow = 1;
+b5w:
   { const uint32_t v = gen::Load8(cpu, mem, r1, c, sync, io); r1 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { const uint32_t v = gen::Load8(cpu, mem, r2, c, sync, io); r2 += 1u; r5 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r5 == r4) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x54u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
-  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
+  { const uint32_t t = base + 0x5Eu; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x5Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 8u; sync(); return; } goto b7w; }
 b6:
   cpu.interruptWindow = 1;
+b6w:
   { r8 += r7; c += 1; }
   { sr = (sr & ~1u) | ((r8 >= r12) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
-  { const uint32_t t = base + 0xA6u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
+  { const uint32_t t = base + 0xA6u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
 b7:
   cpu.interruptWindow = 1;
+b7w:
   { r4 = r8; c += 1; }
   { r4 += 0xEu; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x66u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x66u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x470Cu, ((base + 0x6Au) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x68u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((r0 > r1) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 10u; sync(); return; } goto b9w; }
   { r0 = r1; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
@@ -7958,12 +8121,13 @@ b8:
   { r12 = r0; c += 1; }
   { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b9:
   cpu.interruptWindow = 1;
+b9w:
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x471Cu, (base + 0x72u) + 80u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x70u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r0 >>= 8; c += 1; }
@@ -7972,34 +8136,35 @@ b9:
   { r12 = r0; c += 1; }
   { sr = (sr & ~1u) | (((r12 & r12) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA6u; cpu.lastLoaded = 255; cpu.resumeIndex = 15u; sync(); return; } goto b14w; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
+  { const uint32_t t = base + 0xFFFFFFD4u; c += 2; cpu.PR = base + 0x86u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x86u)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x8Au) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x88u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); io = true; goto b11; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x90u; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 11, base + 0x90u)) return; c = cpu.cycles; reload(); io = true; goto b11; }
 b11:
   cpu.interruptWindow = 1;
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x98u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x96u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); io = true; goto b12; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0x9Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 12, base + 0x9Au)) return; c = cpu.cycles; reload(); io = true; goto b12; }
 b12:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); io = true; goto b13; }
+  { const uint32_t t = base + 0xFFFFFAC4u; c += 2; cpu.PR = base + 0x9Eu; r4 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 13, base + 0x9Eu)) return; c = cpu.cycles; reload(); io = true; goto b13; }
 b13:
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
   { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
+  { const uint32_t t = base + 0xFFFFFAECu; c += 2; cpu.PR = base + 0xA6u; r4 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 14, base + 0xA6u)) return; c = cpu.cycles; reload(); io = true; goto b14; }
 b14:
   cpu.interruptWindow = 1;
+b14w:
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xA8u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8009,12 +8174,12 @@ void BlockSet<0>::f06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   bool io = false;
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r14 = cpu.R[14], r15 = cpu.R[15];
-  uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; };
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[4] = r4; cpu.R[14] = r14; cpu.R[15] = r15; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r14 = cpu.R[14]; r15 = cpu.R[15]; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -8035,42 +8200,43 @@ b0:
   { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0xCu)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x10u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x12u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 2, base + 0x12u)) return; c = cpu.cycles; reload(); io = true; goto b2; }
 b2:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x16u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x18u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x1Cu) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x1Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 4, base + 0x1Eu)) return; c = cpu.cycles; reload(); io = true; goto b4; }
 b4:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x22u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x24u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 5, base + 0x24u)) return; c = cpu.cycles; reload(); io = true; goto b5; }
 b5:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x28u; r4 = 0x5u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x28u; r4 = 0x5u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 6, base + 0x28u)) return; c = cpu.cycles; reload(); io = true; goto b6; }
 b6:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x2Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x2Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 7, base + 0x2Cu)) return; c = cpu.cycles; reload(); io = true; goto b7; }
 b7:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x30u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
+  { const uint32_t t = base + 0x1F0u; c += 2; cpu.PR = base + 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 8, base + 0x30u)) return; c = cpu.cycles; reload(); io = true; goto b8; }
 b8:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
+  { const uint32_t t = base + 0x200u; c += 2; cpu.PR = base + 0x34u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 9, base + 0x34u)) return; c = cpu.cycles; reload(); io = true; goto b9; }
 b9:
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x38u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b10; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x3Au; r0 = r4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 10, base + 0x3Au)) return; c = cpu.cycles; reload(); io = true; goto b10; }
 b10:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x3Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10; }
+b10w:
+  { const uint32_t t = base + 0x3Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10w; }
 }
 
 void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8081,7 +8247,8 @@ void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r11 = cpu.R[11];
   uint32_t sr = cpu.SR;
-  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; };
+  uint32_t dtarget = cpu.delayTarget;
+  const auto sync = [&]() __attribute__((always_inline)) { cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[4] = r4; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[11] = r11; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -8139,11 +8306,12 @@ b0:
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r1) >= 0) ? 1u : 0u); c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0xFFFFFFF9u) ? 1u : 0u); c += 1; }
   { sr = (sr & ~1u) | (((r2 & r1) == 0) ? 1u : 0u); c += 1; }
-  if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1;
+  if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x60u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w;
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { sr = (sr & ~1u) | (((r0 & 4u) == 0) ? 1u : 0u); c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8154,10 +8322,11 @@ void BlockSet<0>::f06020180_186(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r1 = cpu.R[1], r2 = cpu.R[2], r3 = cpu.R[3], r5 = cpu.R[5], r14 = cpu.R[14];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[0] = r0; cpu.R[1] = r1; cpu.R[2] = r2; cpu.R[3] = r3; cpu.R[5] = r5; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
   switch (entry) {
     case 1: goto b1;
@@ -8174,7 +8343,7 @@ b0:
   { r1 = 0x14u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -8182,17 +8351,18 @@ b0:
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r1 -= 1u; if (c < deadline && !cpu.interruptPending) { const uint64_t q0 = (deadline - 1u - c) / 3u; const uint64_t q = q0 < r1 ? q0 : r1; c += 3u * q; r1 -= static_cast<uint32_t>(q); } sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r2 = r14; c += 1; }
   { r0 = 0x1u; c += 1; }
   { gen::Store32(cpu, mem, r2 + 12u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -8200,59 +8370,64 @@ b1:
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { r0 = gen::Load32(cpu, mem, r2 + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 &= 3u; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x1u) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 5u + (d % 5u != 0 ? 1u : 0u); if (gen::LoadHost(r2 + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, r2 + 12u, 4u, q)) c += q * 5u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r5 = r2; c += 1; }
   { r5 += 0x8u; c += 1; }
   { r0 = 0x40u; c += 1; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x20u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
+  { const uint32_t t = base + 0x20u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
 b3:
   cpu.interruptWindow = 1;
+b3w:
   { r0 = gen::Load8(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x22u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 128u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3; }
-  { const uint32_t t = base + 0x2Au; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~0u) != nullptr || gen::SteadyReads(cpu, r5, 1u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
+  { const uint32_t t = base + 0x2Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
 b4:
   cpu.interruptWindow = 1;
+b4w:
   { r0 = gen::Load16(cpu, mem, r5, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | (((r0 & 64u) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
-  { const uint32_t t = base + 0x34u; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if ((sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(r5, ~1u) != nullptr || gen::SteadyReads(cpu, r5, 2u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x2Au; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
+  { const uint32_t t = base + 0x34u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
 b5:
   cpu.interruptWindow = 1;
+b5w:
   { r0 = gen::Load32(cpu, mem, cpu.GBR + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r0) >= 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5; }
+  if (!(sr & 1u)) { if (c < deadline) { const uint64_t d = deadline - c; const uint64_t q = d / 4u + (d % 4u != 0 ? 1u : 0u); if (gen::LoadHost(cpu.GBR + 12u, ~3u) != nullptr || gen::SteadyReads(cpu, cpu.GBR + 12u, 4u, q)) c += q * 4u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 255; cpu.resumeIndex = 6u; sync(); return; } goto b5w; }
   { r3 = 0x4u; c += 1; }
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b6:
   cpu.interruptWindow = 1;
+b6w:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
   { c += 1; }
-  { const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8263,12 +8438,13 @@ void BlockSet<0>::f060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r0 = cpu.R[0], r4 = cpu.R[4], r5 = cpu.R[5], r6 = cpu.R[6], r7 = cpu.R[7], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[5] = r5; cpu.R[6] = r6; cpu.R[7] = r7; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r0 = cpu.R[0]; r4 = cpu.R[4]; r5 = cpu.R[5]; r6 = cpu.R[6]; r7 = cpu.R[7]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -8284,41 +8460,44 @@ b0:
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; dtarget = t; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r6 += r5; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b1:
   cpu.interruptWindow = 1;
+b1w:
   { r5 += 0x1u; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r5) >= static_cast<int32_t>(r4)) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x4u; r6 += r5; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
   { r6 += r5; c += 1; }
   { sr = (sr & ~1u) | ((r0 == 0x0u) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b2:
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+b2w:
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x16u)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { r6 += r7; c += 1; }
   { sr = (sr & ~1u) | (((r6 & r6) == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4; }
+  if ((sr & 1u)) { if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
   { r6 += 0xFFFFFFFFu; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 b4:
   cpu.interruptWindow = 1;
+b4w:
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8329,12 +8508,13 @@ void BlockSet<0>::f0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   (void)io;
   uint32_t r1 = cpu.R[1], r8 = cpu.R[8], r9 = cpu.R[9], r10 = cpu.R[10], r14 = cpu.R[14], r15 = cpu.R[15];
   uint32_t sr = cpu.SR;
+  uint32_t dtarget = cpu.delayTarget;
   uint64_t act = 0;
   gen::Mem mem;
   mem.Read();
-  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; };
+  const auto sync = [&]() __attribute__((always_inline)) { machine::g_activity += act; act = 0; cpu.R[1] = r1; cpu.R[8] = r8; cpu.R[9] = r9; cpu.R[10] = r10; cpu.R[15] = r15; cpu.SR = sr; cpu.delayTarget = dtarget; };
   (void)sync;
-  const auto reload = [&]() __attribute__((always_inline)) { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; mem.Read(); };
+  const auto reload = [&]() __attribute__((always_inline)) { r1 = cpu.R[1]; r8 = cpu.R[8]; r9 = cpu.R[9]; r10 = cpu.R[10]; r14 = cpu.R[14]; r15 = cpu.R[15]; sr = cpu.SR; dtarget = cpu.delayTarget; mem.Read(); };
   switch (entry) {
     case 1: goto b1;
     case 2: goto b2;
@@ -8346,23 +8526,24 @@ b0:
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 1, base + 0x8u)) return; c = cpu.cycles; reload(); io = true; goto b1; }
 b1:
   cpu.interruptWindow = 1;
   { r9 = r14; c += 1; }
-  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; if (cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  { const uint32_t t = base + 0xEu; c += 2; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 8u, r8, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.lastLoaded = 255; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
 b2:
   cpu.interruptWindow = 1;
+b2w:
   { sr &= ~1u; c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; cpu.delayTarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); if (c >= deadline || cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2; }
+  if ((sr & 1u)) { const uint32_t t = base + 0xEu; cpu.inDelaySlot = 1; dtarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 10; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
   { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 10; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0x18u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; cpu.delayTarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x1Au; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); if (!quorvalin::Call(cpu, deadline, 3, base + 0x1Au)) return; c = cpu.cycles; reload(); io = true; goto b3; }
 b3:
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 16; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; cpu.inDelaySlot = 0; cpu.delayTarget = t; cpu.PC = t; gen::UpdatePending(cpu, sr); cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; sr = r8 & 0x3F3u; gen::UpdatePending(cpu, sr); cpu.interruptWindow = 0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
 extern const GeneratedBlock g_blocks_0[];
