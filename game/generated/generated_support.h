@@ -48,12 +48,10 @@ struct Mem {
   unsigned char* high;
   unsigned char* low;
   const uint8_t* highLines;
-  uint64_t highBias;
   [[gnu::always_inline]] void Read() {
     high = g_highWindow.ram;
     low = g_ramLow;
     highLines = g_highWindow.lines;
-    highBias = g_highWindow.bias;
   }
 };
 
@@ -175,7 +173,7 @@ template <class Sync>
 }
 
 [[gnu::always_inline]] inline void NoteHighWrite(const Mem& m, uint32_t offset) {
-  if (m.highLines[(m.highBias + offset) >> 6] != 0) ++machine::g_codeEpoch;
+  if (m.highLines[offset >> 6] != 0) ++machine::g_codeEpoch;
 }
 
 // A store of kBytes (1, 2 or 4) at `a`.

@@ -32,7 +32,8 @@ constexpr uint32_t kMaxBlock = 48;
 const uint8_t kNoCodeLines[0x100000 / 64] = {};
 
 // The window of the code tracking now in force: the whole of high work RAM under the map, or no
-// map at all; a map that covers only part of it leaves the accesses to the memory routines.
+// map at all; a map that covers only part of it, or whose lines do not start at high work RAM's
+// lines, leaves the accesses to the memory routines.
 void SetHighWindow() {
   unsigned char* const high = g_ramHigh;
   const uint64_t size = machine::g_codeSize;
@@ -40,9 +41,9 @@ void SetHighWindow() {
   if (high == nullptr)
     g_highWindow = {};
   else if (size == 0 || machine::g_codeMap == nullptr)
-    g_highWindow = {high, kNoCodeLines, 0};
-  else if (d < size && size - d >= 0x100000u)
-    g_highWindow = {high, machine::g_codeMap, d};
+    g_highWindow = {high, kNoCodeLines};
+  else if (d < size && size - d >= 0x100000u && d % 64 == 0)
+    g_highWindow = {high, machine::g_codeMap + d / 64};
   else
     g_highWindow = {};
 }

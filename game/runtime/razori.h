@@ -57,12 +57,11 @@ extern unsigned char* g_ramLow;
 extern unsigned char* g_rom;
 
 // High work RAM as translated stores see it, set at attach: its host bytes (null: every access
-// takes the memory routines) and the code-map byte of `offset`, `lines[(bias + offset) >> 6]`
-// (lines of zero while code tracking is off).
+// takes the memory routines) and the code-map byte of `offset`, `lines[offset >> 6]` (lines of
+// zero while code tracking is off).
 struct HighWindow {
   unsigned char* ram = nullptr;
   const uint8_t* lines = nullptr;
-  uint64_t bias = 0;
 };
 extern HighWindow g_highWindow;
 
