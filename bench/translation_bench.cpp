@@ -5,8 +5,9 @@
 // 2. the demo disc's translated entries, each replayed as often as it ran in 600 frames;
 // 3. the guest suite's translated entries, weighted the same way.
 // Every replay starts from one fixed register state on the memory the run left; memory is put
-// back between the sides, so both sides do the same work; entries whose code shares bytes run in
-// layers, each layer's code put back before it runs. The instruction count is the
+// back between the sides, so both sides do the same work (a pass of each is checked to end every
+// run in the same CPU state); entries whose code disagrees where it overlaps run in layers, each
+// layer's code put back, untimed, before it runs. The instruction count is the
 // interpreter's: where a translation skips the iterations of a polling loop that would run
 // before the deadline, those iterations count as run.
 //
