@@ -44,20 +44,24 @@ inline const unsigned char* LoadHost(uint32_t a, uint32_t alignMask) {
 // alias any global, so reading the globals at every access would read them again after every
 // store. Read at the start and after a guest call; no memory routine moves them. High work RAM,
 // the expected window, is the attach's `g_highWindow`; other windows read the globals.
+// `highTag` is what `a & 0xC6000000` gives for high work RAM when it has a window, and a value
+// no address gives when it has none, so that one compare tests both.
 struct Mem {
   unsigned char* high;
   unsigned char* low;
   const uint8_t* highLines;
+  uint32_t highTag;
   [[gnu::always_inline]] void Read() {
     high = g_highWindow.ram;
     low = g_ramLow;
     highLines = g_highWindow.lines;
+    highTag = high != nullptr ? 0x06000000u : 1u;
   }
 };
 
 
 [[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == 0x06000000u && m.high != nullptr) [[likely]] return m.high + (a & 0xFFFFFu & alignMask);
+  if ((a & 0xC6000000u) == m.highTag) [[likely]] return m.high + (a & 0xFFFFFu & alignMask);
   if ((a & 0xC6000000u) == 0x06000000u) return nullptr;
   return LoadOther(a, alignMask);
 }
@@ -189,7 +193,7 @@ template <uint32_t kBytes, class Sync>
       Put32(p, v);
   };
   ++act;
-  if ((a & 0xC6000000u) == 0x06000000u && mem.high != nullptr) [[likely]] {
+  if ((a & 0xC6000000u) == mem.highTag) [[likely]] {
     const uint32_t offset = a & 0xFFFFFu & ~(kBytes - 1);
     put(mem.high + offset);
     NoteHighWrite(mem, offset);
