@@ -59,13 +59,6 @@ struct Mem {
   }
 };
 
-
-[[gnu::always_inline]] inline const unsigned char* LoadHost(const Mem& m, uint32_t a, uint32_t alignMask) {
-  if ((a & 0xC6000000u) == m.highTag) [[likely]] return m.high + (a & 0xFFFFFu & alignMask);
-  if ((a & 0xC6000000u) == 0x06000000u) return nullptr;
-  return LoadOther(a, alignMask);
-}
-
 // Big-endian units at a host byte.
 [[gnu::always_inline]] inline uint32_t Get16(const unsigned char* p) {
   uint16_t v;
@@ -123,22 +116,41 @@ template <class Sync>
   return SlowRead(cpu, a, size, c);
 }
 
+// A unit of kBytes (1, 2 or 4) at a host byte, sign-extended.
+template <uint32_t kBytes>
+[[gnu::always_inline]] inline uint32_t GetUnit(const unsigned char* p) {
+  if constexpr (kBytes == 1)
+    return Sext8(p[0]);
+  else if constexpr (kBytes == 2)
+    return Sext16(Get16(p));
+  else
+    return Get32(p);
+}
+
+// A load of kBytes at `a`. The high work RAM path tests nothing but the address; the others go
+// through LoadOther, then the memory routine.
+template <uint32_t kBytes, class Sync>
+[[gnu::always_inline]] inline uint32_t Load(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
+  if ((a & 0xC6000000u) == mem.highTag) [[likely]]
+    return GetUnit<kBytes>(mem.high + (a & 0xFFFFFu & ~(kBytes - 1)));
+  if ((a & 0xC6000000u) != 0x06000000u)
+    if (const unsigned char* p = LoadOther(a, ~(kBytes - 1))) return GetUnit<kBytes>(p);
+  return Slow(cpu, mem, a, kBytes, c, sync, io);
+}
+
 template <class Sync>
 [[gnu::always_inline]] inline uint32_t Load8(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(mem, a, ~0u)) [[likely]] return Sext8(p[0]);
-  return Slow(cpu, mem, a, 1, c, sync, io);
+  return Load<1>(cpu, mem, a, c, sync, io);
 }
 
 template <class Sync>
 [[gnu::always_inline]] inline uint32_t Load16(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(mem, a, ~1u)) [[likely]] return Sext16(Get16(p));
-  return Slow(cpu, mem, a, 2, c, sync, io);
+  return Load<2>(cpu, mem, a, c, sync, io);
 }
 
 template <class Sync>
 [[gnu::always_inline]] inline uint32_t Load32(SH2& cpu, Mem& mem, uint32_t a, uint64_t c, const Sync& sync, bool& io) {
-  if (const unsigned char* p = LoadHost(mem, a, ~3u)) [[likely]] return Get32(p);
-  return Slow(cpu, mem, a, 4, c, sync, io);
+  return Load<4>(cpu, mem, a, c, sync, io);
 }
 
 // A PC-relative load whose host offset the translator knows: `a` lies in the same work RAM as
