@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "launcher/app.h"
 #include "launcher/layout.h"
@@ -111,9 +112,10 @@ void App::library_row(size_t index, float width) {
   if (under) {
     ImGui::SetCursorScreenPos(ImVec2(top.x + ui::px(18), texts_bottom + ui::px(12)));
   } else {
-    const float mid = (top.y + texts_bottom + ui::px(14)) / 2;
-    ImGui::SetCursorScreenPos(
-        ImVec2(top.x + width - ui::px(18) - ui::px(kButtons), mid - ui::px(18)));
+    // On a whole pixel: the software renderer cuts vertices to whole pixels, and the edges of a
+    // button half a pixel off then come out differently from one CPU to another.
+    const float y = top.y + std::floor((texts_bottom + ui::px(14) - top.y - ui::px(36)) / 2);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + width - ui::px(18) - ui::px(kButtons), y));
   }
   ImGui::PushID(s.name.c_str());
   const bool running = s.process.running();
