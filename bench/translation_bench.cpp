@@ -46,7 +46,8 @@ struct Work {
   bool place = false;  // its code is put back at the start of its layer
 };
 
-// Puts an entry's code (every block of a function) back at its address.
+// Puts an entry's code (every block of a function) back at its address; the caller announces
+// the change (CodeChanged), as a program that loads code does.
 void PlaceCode(Machine& m, const Work& w) {
   const Entry& e = *w.entry;
   std::memcpy(m.highRam + (w.address & 0xFFFFF), e.code, e.length);
@@ -126,6 +127,17 @@ std::vector<Work> Layered(const std::vector<Work>& work) {
   return ordered;
 }
 
+// Puts back the code of the layer starting at `first` that clashes with another layer's.
+void PlaceLayer(Machine& m, const std::vector<Work>& work, size_t first) {
+  bool placed = false;
+  for (size_t k = first; k < first + work[first].layer; ++k)
+    if (work[k].place) {
+      PlaceCode(m, work[k]);
+      placed = true;
+    }
+  if (placed) quorvalin::CodeChanged();
+}
+
 // Runs the entries [from, to) once each (or as often as they say).
 void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t from, size_t to, uint64_t cycles,
                 std::vector<std::vector<uint64_t>>* ends) {
@@ -172,8 +184,7 @@ double Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cyc
   }
   double seconds = 0;
   for (size_t i = 0; i < work.size(); i += work[i].layer) {
-    for (size_t k = i; k < i + work[i].layer; ++k)
-      if (work[k].place) PlaceCode(m, work[k]);
+    PlaceLayer(m, work, i);
     const auto start = Clock::now();
     RunEntries(rt, m, work, i, i + work[i].layer, cycles, ends);
     seconds += Since(start);
@@ -188,6 +199,7 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
     return;
   }
   for (const Work& w : work) PlaceCode(m, w);
+  quorvalin::CodeChanged();
   std::vector<unsigned char> high(m.highRam, m.highRam + 0x100000);
   std::vector<unsigned char> low(m.lowRam, m.lowRam + 0x100000);
   const uint32_t mode = rt.mode;
@@ -195,6 +207,7 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
   const auto restore = [&] {
     std::memcpy(m.highRam, high.data(), high.size());
     std::memcpy(m.lowRam, low.data(), low.size());
+    quorvalin::CodeChanged();
   };
 
   // A first pass that is not timed: the on-chip modules the blocks write (which the memory put
@@ -259,11 +272,11 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
     std::memcpy(m.highRam, high.data(), high.size());
     std::memcpy(m.lowRam, low.data(), low.size());
     for (const Work& w : work) PlaceCode(m, w);
+    quorvalin::CodeChanged();
     std::vector<bool> reached(work.size(), false);
     for (int pass = 0; pass < 3; ++pass)
       for (size_t i = 0; i < work.size(); ++i) {
-        for (size_t k = i; k < i + work[i].layer; ++k)
-          if (work[k].place) PlaceCode(m, work[k]);
+        if (work[i].layer != 0) PlaceLayer(m, work, i);
         const uint64_t before = quorvalin::machine::g_hardware;
         RunEntries(rt, m, work, i, i + 1, cycles, nullptr);
         if (quorvalin::machine::g_hardware != before) reached[i] = true;
@@ -276,6 +289,7 @@ std::vector<Work> RamOnly(Runtime& rt, Machine& m, std::vector<Work> work) {
   }
   std::memcpy(m.highRam, high.data(), high.size());
   std::memcpy(m.lowRam, low.data(), low.size());
+  quorvalin::CodeChanged();
   rt.mode = mode;
   return work;
 }
