@@ -25,6 +25,13 @@ same loaded value, BT or BF back to the load) skips at once the whole iterations
 before the deadline (a poll loop only when its load is served from a host pointer), so the
 record at the loop's exits is the one of running every iteration.
 
+Counted loops. A single block whose head is a counted loop (register-only instructions and data
+accesses through registers that move by a constant each iteration, then DT Rc and a BF, or a
+BF/S with a register-only slot, back to the head) first runs, in one tight host loop, the
+iterations that would go round again without leaving, when every data access of them lies on
+high work RAM's fast path and no store of them lands on a code line; the body then takes the
+rest one by one.
+
 Usage: razori.py --database FILE --decode FILE --out DIR
 """
 
@@ -280,6 +287,136 @@ def idle_loop(dec, words):
     return None
 
 
+# Register-only instructions a counted loop may hold, with the registers they write (the T bit
+# aside).
+def register_writes(kind, op):
+    n = (op >> 8) & 15
+    if kind in (NOP, CLRT, SETT, TST, TSTI, CMPEQ, CMPEQI, CMPGE, CMPGT, CMPHI, CMPHS, CMPPL, CMPPZ):
+        return set()
+    if kind in (MOVI, MOV, EXTUB, EXTUW, EXTSB, EXTSW, SWAPB, SWAPW, NOT, NEG, AND, OR, XOR, ADD, SUB,
+                SHLL2, SHLL8, SHLL16, SHLR2, SHLR8, SHLR16, SHLL, SHLR, SHAL, SHAR, ROTL, ROTR, MOVT,
+                XTRCT, ADDI):
+        return {n}
+    if kind in (ANDI, ORI, XORI):
+        return {0}
+    return None
+
+
+def access_of(kind, op):
+    """(base registers, displacement, size, store, pre-decrement, post-increment, loaded
+    register) of a data access a counted loop may hold, or None. A base of 16 is GBR."""
+    n = (op >> 8) & 15
+    m = (op >> 4) & 15
+    d4 = op & 0xF
+    i8 = op & 0xFF
+    for group, size in ((MOVBL, 1), (MOVWL, 2), (MOVLL, 4)):
+        if kind == group:
+            return ([m], 0, size, False, False, False, n)
+    for group, size in ((MOVBL0, 1), (MOVWL0, 2), (MOVLL0, 4)):
+        if kind == group:
+            return ([0, m], 0, size, False, False, False, n)
+    if kind == MOVBLD:
+        return ([m], d4, 1, False, False, False, 0)
+    if kind == MOVWLD:
+        return ([m], d4 * 2, 2, False, False, False, 0)
+    if kind == MOVLLD:
+        return ([m], d4 * 4, 4, False, False, False, n)
+    for group, size in ((MOVBLG, 1), (MOVWLG, 2), (MOVLLG, 4)):
+        if kind == group:
+            return ([16], i8 * size, size, False, False, False, 0)
+    for group, size in ((MOVBSDEC, 1), (MOVWSDEC, 2), (MOVLSDEC, 4)):
+        if kind == group:
+            return ([n], 0, size, True, True, False, None)
+    for group, size in ((MOVBLINC, 1), (MOVWLINC, 2), (MOVLLINC, 4)):
+        if kind == group:
+            return ([m], 0, size, False, False, n != m, n)
+    for group, size in ((MOVBS, 1), (MOVWS, 2), (MOVLS, 4)):
+        if kind == group:
+            return ([n], 0, size, True, False, False, None)
+    for group, size in ((MOVBS0, 1), (MOVWS0, 2), (MOVLS0, 4)):
+        if kind == group:
+            return ([0, n], 0, size, True, False, False, None)
+    if kind == MOVBSD:
+        return ([m], d4, 1, True, False, False, None)
+    if kind == MOVWSD:
+        return ([m], d4 * 2, 2, True, False, False, None)
+    if kind == MOVLSD:
+        return ([n], d4 * 4, 4, True, False, False, None)
+    for group, size in ((MOVBSG, 1), (MOVWSG, 2), (MOVLSG, 4)):
+        if kind == group:
+            return ([16], i8 * size, size, True, False, False, None)
+    return None
+
+
+def counted_loop(dec, words):
+    """The shape of a block whose head is a counted loop: register-only instructions and data
+    accesses through registers that move by a constant each iteration, then DT Rc and a BF (or
+    a BF/S with a register-only slot) back to the head. Returns (branch index, counter, period
+    in cycles, accesses as (address registers, head offset, stride, size, store)), or None."""
+    delta = [0] * 17  # per register (16: GBR): its move since the head; None once not constant
+    accesses = []
+    for i, op in enumerate(words):
+        k = dec.kind(op)
+        if k in (BF, BFS):
+            if i < 1 or dec.kind(words[i - 1]) != DT or sext(op, 8) != -(i + 2):
+                return None
+            counter = (words[i - 1] >> 8) & 15
+            period = sum(dec.cycles[x] for x in words[:i]) + 2
+            if k == BFS:
+                if i + 1 >= len(words):
+                    return None
+                slot = words[i + 1]
+                w = register_writes(dec.kind(slot), slot)
+                if w is None:
+                    return None
+                if dec.kind(slot) == ADDI:
+                    r = (slot >> 8) & 15
+                    if delta[r] is not None:
+                        delta[r] += sext(slot & 0xFF, 8)
+                else:
+                    for r in w:
+                        delta[r] = None
+                period += dec.cycles[slot]
+            if delta[counter] != -1:
+                return None
+            out = []
+            for regs, head, size, store in accesses:
+                if any(delta[r] is None for r in regs):
+                    return None
+                out.append((regs, head, sum(delta[r] for r in regs), size, store))
+            return (i, counter, period, out)
+        if k == DT:
+            r = (op >> 8) & 15
+            if delta[r] is not None:
+                delta[r] -= 1
+            continue
+        if k == ADDI:
+            r = (op >> 8) & 15
+            if delta[r] is not None:
+                delta[r] += sext(op & 0xFF, 8)
+            continue
+        a = access_of(k, op)
+        if a is not None:
+            regs, disp, size, store, pre, post, loaded = a
+            if pre:
+                if delta[regs[0]] is not None:
+                    delta[regs[0]] -= size
+            if any(delta[r] is None for r in regs):
+                return None
+            accesses.append((regs, sum(delta[r] for r in regs) + disp, size, store))
+            if post and delta[regs[0]] is not None:
+                delta[regs[0]] += size
+            if loaded is not None:
+                delta[loaded] = None
+            continue
+        w = register_writes(k, op)
+        if w is None:
+            return None
+        for r in w:
+            delta[r] = None
+    return None
+
+
 def load_address(kind, op):
     """Address expression and size of a poll loop's load."""
     m = (op >> 4) & 15
@@ -305,6 +442,9 @@ class Emitter:
         self.uses_deadline = False
         self.self_loop = False
         self.reloads = False
+        self.raw = False  # accesses checked beforehand (a counted loop's bulk iterations)
+        self.bulk_head = False  # block 0 opens with a counted loop's bulk step
+        self.bulk_goto = False  # an edge goes back past it
 
     def w(self, text):
         self.lines.append(text)
@@ -314,9 +454,13 @@ class Emitter:
 
     # --- memory ---
     def load(self, size, addr):
+        if self.raw:
+            return 'gen::RawLoad<%d>(cpu, mem, %s)' % (size, addr)
         return 'gen::Load%d(cpu, mem, %s, c, sync, io)' % (size * 8, addr)
 
     def store(self, size, addr, value):
+        if self.raw:
+            return 'gen::RawStore<%d>(cpu, mem, %s, %s, act);' % (size, addr, value)
         return 'gen::Store%d(cpu, mem, %s, %s, c, sync, io, act);' % (size * 8, addr, value)
 
     def pc_load(self, size, static_off, addr):
@@ -635,6 +779,9 @@ class Emitter:
                     cond = 'c >= deadline || (io && cpu.interruptPending)'
                     self.uses_deadline = True
                 label = 'b%dw' % k if window else 'b%d' % k
+                if k == 0 and window and self.bulk_head:
+                    label = 'b0p'
+                    self.bulk_goto = True
                 return ['if (%s) { cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; cpu.resumeIndex = %du; return; }'
                         % (cond, self.pc(target_off), ll, k + 1),
                         'goto %s;' % label]
@@ -691,6 +838,43 @@ class Emitter:
                 'if (gen::LoadHost(%s, ~%du) != nullptr || gen::SteadyReads(cpu, %s, %du, q)) c += q * %du; }'
                 % (period, period, addr, size - 1, addr, size, period))
 
+    def bulk(self, o, words, counted):
+        """Before a counted loop's body: the iterations that would go round again without
+        leaving (the counter stays above 0, the cycle count below the deadline), with every data
+        access of them on high work RAM's fast path and no store on a code line, run at once
+        through accesses checked beforehand; the rest take the body below."""
+        branch, counter, period, accesses = counted
+        dec = self.dec
+        self.uses_deadline = True
+        strides = [abs(stride) for _, _, stride, _, _ in accesses]
+        limit = 0x80000 // max(strides) if strides and max(strides) > 0 else 1 << 20
+        checks = []
+        for regs, head, stride, size, store in accesses:
+            address = ' + '.join('cpu.GBR' if r == 16 else 'cpu.R[%d]' % r for r in regs)
+            checks.append('gen::Covers<%d>(mem, %s + 0x%Xu, %d, runs, %s)'
+                          % (size, address, head & 0xFFFFFFFF, stride, 'true' if store else 'false'))
+        body = []
+        self.raw = True
+        for i in range(branch):
+            op = words[i]
+            body += self.insn(op, o + 2 * i)
+            body.append('c += %d;' % dec.cycles[op])
+        body.append('c += 2;')
+        if dec.kind(words[branch]) == BFS:
+            slot = words[branch + 1]
+            body += self.insn(slot, o + 2 * branch + 2)
+            body.append('c += %d;' % dec.cycles[slot])
+        self.raw = False
+        after = ' cpu.delayTarget = base;' if dec.kind(words[branch]) == BFS else ''
+        self.w('  { uint64_t runs = static_cast<uint32_t>(cpu.R[%d] - 1u); '
+               'if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / %du; if (q < runs) runs = q; } '
+               'if (runs > %du) runs = %du; '
+               'if (runs >= 4u%s) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
+               % (counter, period, limit, limit, ''.join(' && ' + x for x in checks), ' '.join(body), after))
+        # The loop's own edges back come in below: the bulk step looks once per entry.
+        self.w('b0p:')
+        self.bulk_head = True
+
     def block(self, j, blk):
         o = self.offsets[j]
         words = blk.words
@@ -702,6 +886,11 @@ class Emitter:
         last_ll = NO_LOAD
         # An idle loop at the block's head spins to the deadline in one pass.
         loop = idle_loop(dec, words)
+        # A counted loop at the head of a single block runs its whole iterations in bulk.
+        if loop is None and not self.function and j == 0:
+            counted = counted_loop(dec, words)
+            if counted is not None:
+                self.bulk(o, words, counted)
         while i < n:
             op = words[i]
             k = dec.kind(op)
@@ -878,6 +1067,8 @@ def translate(dec, blocks, function):
         if line.startswith('__LABEL'):
             if em.self_loop and 'goto b0;' in text:
                 body.append('b0:')
+            continue
+        if line == 'b0p:' and not em.bulk_goto:
             continue
         if line.startswith('__WINDOW'):
             label = 'b%sw' % line[len('__WINDOW'):-2]

@@ -1006,11 +1006,12 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 5u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(cpu, mem, r1, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r1 += 0x4u; c += 1; } dtarget = base; } }
+b0p:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r1 += 0x4u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -1195,12 +1196,13 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r3 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 262144u) runs = 262144u; if (runs >= 4u && gen::Covers<2>(mem, r1 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r2 + 0x0u, 2, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(cpu, mem, r1); r1 += 2u; r0 = v; c += 1; gen::RawStore<2>(cpu, mem, r2, r0, act); c += 1; r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; c += 2; r2 += 0x2u; c += 1; } dtarget = base; } }
+b0p:
   { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r3 -= 1u; sr = (sr & ~1u) | ((r3 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r2 += 0x2u; c += 1; }
   { r1 += 0x3u; c += 1; }
   { r0 = 0xFFFFFFFCu; c += 1; }
@@ -1334,11 +1336,12 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 4u; if (q < runs) runs = q; } if (runs > 1048576u) runs = 1048576u; if (runs >= 4u) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += r1; c += 1; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; } } }
+b0p:
   { r2 += r1; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r1 = 0x32u; c += 1; }
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -1442,11 +1445,12 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 5u; if (q < runs) runs = q; } if (runs > 1048576u) runs = 1048576u; if (runs >= 4u) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += 0x3u; c += 1; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; r3 += 0x1u; c += 1; } dtarget = base; } }
+b0p:
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r3 += 0x1u; c += 1; }
   { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
 }
@@ -1544,12 +1548,13 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r10 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r11 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(cpu, mem, r10); c += 1; gen::RawStore<4>(cpu, mem, r11, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r11 += 0x4u; c += 1; } dtarget = base; } }
+b0p:
   { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r11 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r11 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x409Cu, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
@@ -1574,13 +1579,14 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 7u; if (q < runs) runs = q; } if (runs > 262144u) runs = 262144u; if (runs >= 4u && gen::Covers<1>(mem, r0 + r8 + 0x0u, 2, runs, false) && gen::Covers<1>(mem, r9 + 0x0u, 1, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r1 = gen::RawLoad<1>(cpu, mem, r0 + r8); c += 1; gen::RawStore<1>(cpu, mem, r9, r1, act); c += 1; r9 += 0x1u; c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r0 += 0x2u; c += 1; } dtarget = base; } }
+b0p:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r9 += 0x1u; c += 1; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r0 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r0 += 0x2u; c += 1; }
   { r3 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x10u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r1 = 0x1u; c += 1; }
@@ -1704,12 +1710,13 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(cpu, mem, r5, r2, act); c += 1; r5 += 0x4u; c += 1; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; r2 += 0xDu; c += 1; } dtarget = base; } }
+b0p:
   { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r2 += 0xDu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r2 += 0xDu; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0xEu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4068u, ((base + 0x10u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 6; sync(); return; } io = false; }
@@ -2351,12 +2358,13 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(cpu, mem, r11); c += 1; gen::RawStore<4>(cpu, mem, r12, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r12 += 0x4u; c += 1; } dtarget = base; } }
+b0p:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0xEu) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
@@ -3119,12 +3127,13 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r6 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 262144u) runs = 262144u; if (runs >= 4u && gen::Covers<2>(mem, r4 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r5 + 0x0u, 2, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(cpu, mem, r4); r4 += 2u; r0 = v; c += 1; gen::RawStore<2>(cpu, mem, r5, r0, act); c += 1; r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; c += 2; r5 += 0x2u; c += 1; } dtarget = base; } }
+b0p:
   { const uint32_t v = gen::Load16(cpu, mem, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r6 -= 1u; sr = (sr & ~1u) | ((r6 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x2u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r5 += 0x2u; c += 1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -4508,14 +4517,15 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 8u; if (q < runs) runs = q; } if (runs > 16384u) runs = 16384u; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(cpu, mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(cpu, mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; c += 2; r3 += 0x20u; c += 1; } dtarget = base; } }
+b0p:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
@@ -4715,12 +4725,13 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(cpu, mem, r1); c += 1; gen::RawStore<4>(cpu, mem, r5, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r5 += 0x4u; c += 1; } dtarget = base; } }
+b0p:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0xEu) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
@@ -4854,14 +4865,15 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 7u; if (q < runs) runs = q; } if (runs > 524288u) runs = 524288u; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(cpu, mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; } } }
+b0p:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 

@@ -238,6 +238,47 @@ template <class Sync>
   Store<4>(cpu, mem, a, v, c, sync, io, act);
 }
 
+// The bulk iterations of a counted loop: accesses on high work RAM's fast path whose whole run
+// Covers has checked, so they test nothing.
+template <uint32_t kBytes>
+[[gnu::always_inline]] inline uint32_t RawLoad(SH2& cpu, const Mem& mem, uint32_t a) {
+  (void)cpu;
+  return GetUnit<kBytes>(mem.high + (a & 0xFFFFFu & ~(kBytes - 1)));
+}
+
+template <uint32_t kBytes>
+[[gnu::always_inline]] inline void RawStore(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t& act) {
+  (void)cpu;
+  ++act;
+  unsigned char* const p = mem.high + (a & 0xFFFFFu & ~(kBytes - 1));
+  if constexpr (kBytes == 1)
+    p[0] = static_cast<unsigned char>(v);
+  else if constexpr (kBytes == 2)
+    Put16(p, v);
+  else
+    Put32(p, v);
+}
+
+// Whether the `runs` accesses of kBytes at a, a + stride, a + 2 * stride, ... all take high work
+// RAM's fast path within one of its images, and, for stores, whether none of them lands on a
+// code line or wraps around the window.
+template <uint32_t kBytes>
+inline bool Covers(const Mem& mem, uint32_t a, int64_t stride, uint64_t runs, bool store) {
+  const int64_t first = a;
+  const int64_t last = first + stride * static_cast<int64_t>(runs - 1);
+  if (last < 0 || last > 0xFFFFFFFFll) return false;
+  const uint32_t lo = static_cast<uint32_t>(first < last ? first : last);
+  const uint32_t hi = static_cast<uint32_t>(first < last ? last : first);
+  if ((lo & 0xC6000000u) != mem.highTag || (lo >> 25) != (hi >> 25)) return false;
+  if (!store) return true;
+  const uint32_t from = lo & 0xFFFFFu & ~(kBytes - 1);
+  const uint32_t to = (hi & 0xFFFFFu & ~(kBytes - 1)) + kBytes;
+  if (hi - lo >= 0x100000u - kBytes || to <= from) return false;
+  for (uint32_t line = from >> 6; line <= (to - 1) >> 6; ++line)
+    if (mem.highLines[line] != 0) return false;
+  return true;
+}
+
 // After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
 inline void UpdatePending(SH2& cpu, uint32_t sr) { cpu.interruptPending = cpu.pendingLevel > ((sr >> 4) & 15u) ? 1 : 0; }
 

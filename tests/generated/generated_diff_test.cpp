@@ -460,32 +460,52 @@ constexpr LoopCase kLoopCases[] = {
 
 uint16_t Word(const unsigned char* code, uint32_t i) { return static_cast<uint16_t>((code[2 * i] << 8) | code[2 * i + 1]); }
 
-bool LoopsToItsHead(const unsigned char* code, uint32_t words) {
+// The index of the BT, BF, BT/S or BF/S back to the block's first instruction, or -1.
+int BranchToItsHead(const unsigned char* code, uint32_t words) {
   for (uint32_t i = 0; i < words; ++i) {
     const uint16_t op = Word(code, i);
     const auto kind = static_cast<machine::Op>(machine::g_opKinds[op]);
-    if ((kind == machine::kBt || kind == machine::kBf) &&
+    if ((kind == machine::kBt || kind == machine::kBf || kind == machine::kBtS || kind == machine::kBfS) &&
         static_cast<int32_t>(static_cast<int8_t>(op & 0xFF)) == -static_cast<int32_t>(i + 2))
-      return true;
+      return static_cast<int>(i);
   }
-  return false;
+  return -1;
+}
+
+bool LoopsToItsHead(const unsigned char* code, uint32_t words) { return BranchToItsHead(code, words) >= 0; }
+
+// The counter of a counted loop (DT Rc just before the branch back to the head), or -1.
+int CountedLoopCounter(const unsigned char* code, uint32_t words) {
+  const int branch = BranchToItsHead(code, words);
+  if (branch < 1) return -1;
+  const uint16_t before = Word(code, static_cast<uint32_t>(branch) - 1);
+  if (static_cast<machine::Op>(machine::g_opKinds[before]) != machine::kDt) return -1;
+  return (before >> 8) & 15;
 }
 
 class GeneratedLoopTest : public GeneratedDiffTest {
  protected:
   // A starting state for one case: the DT register, the poll load's base and the guest data.
-  void Prepare(std::mt19937& rng, const unsigned char* code, const LoopCase& lc, uint64_t start) {
+  void Prepare(std::mt19937& rng, const unsigned char* code, uint32_t words, const LoopCase& lc, uint64_t start) {
     Randomize(rng);
     SH2& c = *cpu;
     const uint16_t op = Word(code, 0);
     const unsigned n = (op >> 8) & 15, m = (op >> 4) & 15;
     const uint32_t base = lc.slowBase ? 0x05F00100u : kHighWindow + 0x200u;
+    // A counted loop with a body before its DT: its other registers point at the window's
+    // lines 1 and 2, which hold no code, close together, so that its accesses can run in bulk
+    // and may overlap; R0 is a small index. Its counter stays small enough that its stores stay
+    // clear of its own code.
+    const int counter = static_cast<machine::Op>(machine::g_opKinds[op]) == machine::kDt ? -1 : CountedLoopCounter(code, words);
+    if (counter >= 0)
+      for (unsigned r = 0; r < 16; ++r) c.R[r] = r == 0 ? 4u * (rng() % 4) : kHighWindow + 0x40u + 4u * (rng() % 8);
     switch (static_cast<machine::Op>(machine::g_opKinds[op])) {
       case machine::kDt: c.R[n] = lc.counter; break;
       case machine::kMovBLoadGbr: case machine::kMovWLoadGbr: case machine::kMovLLoadGbr: c.GBR = base; break;
       case machine::kMovBLoadR0: case machine::kMovWLoadR0: case machine::kMovLLoadR0: c.R[0] = 0; c.R[m] = base; break;
       default: c.R[m] = base; break;
     }
+    if (counter >= 0) c.R[counter] = std::min<uint32_t>(lc.counter, 64);
     c.cycles = start;
     c.interruptPending = 0;
     c.pendingLevel = 0;
@@ -495,11 +515,11 @@ class GeneratedLoopTest : public GeneratedDiffTest {
     *startRecord = c;
   }
 
-  void RunCases(Entry& e, unsigned block, uint32_t pc, const unsigned char* code, const char* what) {
+  void RunCases(Entry& e, unsigned block, uint32_t pc, const unsigned char* code, uint32_t words, const char* what) {
     std::mt19937 rng(pc);
     int t = 0;
     for (const LoopCase& lc : kLoopCases) {
-      Prepare(rng, code, lc, 5000);
+      Prepare(rng, code, words, lc, 5000);
       Compare(e, block, pc, what, t++);
       if (HasFatalFailure()) return;
     }
@@ -518,7 +538,7 @@ class GeneratedLoopTest : public GeneratedDiffTest {
         Entry* e = FindEntry(row.address, row.function, nullptr);
         if (e == nullptr) continue;
         std::mt19937 rng(7);
-        Prepare(rng, row.code, lc, start);
+        Prepare(rng, row.code, row.length & 0xFFFF, lc, start);
         startRecord->PC = row.address;
         found = true;
         const Outcome ref = RunMode(*e, 0, 3);
@@ -548,7 +568,7 @@ TEST_F(GeneratedLoopTest, SelfLoopsEndWhereEveryIterationEnds) {
       ASSERT_NE(e, nullptr);
       char what[96];
       std::snprintf(what, sizeof what, "self-loop block %08X", row.address);
-      RunCases(*e, 0, row.address, row.code, what);
+      RunCases(*e, 0, row.address, row.code, row.length & 0xFFFF, what);
       if (HasFatalFailure()) return;
     }
     for (uint64_t i = 0; i < table.functionCount; ++i) {
@@ -563,7 +583,8 @@ TEST_F(GeneratedLoopTest, SelfLoopsEndWhereEveryIterationEnds) {
         if (!LoopsToItsHead(row.blocks[b].code, (row.blocks[b].bytes & 0xFFFF) / 2)) continue;
         char what[96];
         std::snprintf(what, sizeof what, "function %08X loop block %u", row.address, b);
-        RunCases(*e, b, row.address + static_cast<uint32_t>(row.blocks[b].offset), row.blocks[b].code, what);
+        RunCases(*e, b, row.address + static_cast<uint32_t>(row.blocks[b].offset), row.blocks[b].code,
+                 (row.blocks[b].bytes & 0xFFFF) / 2, what);
         if (HasFatalFailure()) return;
       }
     }
