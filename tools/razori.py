@@ -302,50 +302,39 @@ def register_writes(kind, op):
     return None
 
 
+# The data accesses a counted loop may hold: kind -> (size, base registers, displacement field,
+# store, pre-decrement, post-increment, loaded register). Bases name the fields: 'm', 'n', '0m'
+# and '0n' (R0 plus the field), 'gbr'; the displacement field ('d4' or 'i8') counts units.
+ACCESS_FORMS = {}
+for _kinds, _sizes, _form in (
+        ((MOVBL, MOVWL, MOVLL), (1, 2, 4), ('m', None, False, False, False, 'n')),
+        ((MOVBL0, MOVWL0, MOVLL0), (1, 2, 4), ('0m', None, False, False, False, 'n')),
+        ((MOVBLD, MOVWLD), (1, 2), ('m', 'd4', False, False, False, '0')),
+        ((MOVLLD,), (4,), ('m', 'd4', False, False, False, 'n')),
+        ((MOVBLG, MOVWLG, MOVLLG), (1, 2, 4), ('gbr', 'i8', False, False, False, '0')),
+        ((MOVBSDEC, MOVWSDEC, MOVLSDEC), (1, 2, 4), ('n', None, True, True, False, None)),
+        ((MOVBLINC, MOVWLINC, MOVLLINC), (1, 2, 4), ('m', None, False, False, True, 'n')),
+        ((MOVBS, MOVWS, MOVLS), (1, 2, 4), ('n', None, True, False, False, None)),
+        ((MOVBS0, MOVWS0, MOVLS0), (1, 2, 4), ('0n', None, True, False, False, None)),
+        ((MOVBSD, MOVWSD), (1, 2), ('m', 'd4', True, False, False, None)),
+        ((MOVLSD,), (4,), ('n', 'd4', True, False, False, None)),
+        ((MOVBSG, MOVWSG, MOVLSG), (1, 2, 4), ('gbr', 'i8', True, False, False, None))):
+    for _kind, _size in zip(_kinds, _sizes):
+        ACCESS_FORMS[_kind] = (_size,) + _form
+
+
 def access_of(kind, op):
     """(base registers, displacement, size, store, pre-decrement, post-increment, loaded
     register) of a data access a counted loop may hold, or None. A base of 16 is GBR."""
+    if kind not in ACCESS_FORMS:
+        return None
+    size, bases, field, store, pre, post, loaded = ACCESS_FORMS[kind]
     n = (op >> 8) & 15
     m = (op >> 4) & 15
-    d4 = op & 0xF
-    i8 = op & 0xFF
-    for group, size in ((MOVBL, 1), (MOVWL, 2), (MOVLL, 4)):
-        if kind == group:
-            return ([m], 0, size, False, False, False, n)
-    for group, size in ((MOVBL0, 1), (MOVWL0, 2), (MOVLL0, 4)):
-        if kind == group:
-            return ([0, m], 0, size, False, False, False, n)
-    if kind == MOVBLD:
-        return ([m], d4, 1, False, False, False, 0)
-    if kind == MOVWLD:
-        return ([m], d4 * 2, 2, False, False, False, 0)
-    if kind == MOVLLD:
-        return ([m], d4 * 4, 4, False, False, False, n)
-    for group, size in ((MOVBLG, 1), (MOVWLG, 2), (MOVLLG, 4)):
-        if kind == group:
-            return ([16], i8 * size, size, False, False, False, 0)
-    for group, size in ((MOVBSDEC, 1), (MOVWSDEC, 2), (MOVLSDEC, 4)):
-        if kind == group:
-            return ([n], 0, size, True, True, False, None)
-    for group, size in ((MOVBLINC, 1), (MOVWLINC, 2), (MOVLLINC, 4)):
-        if kind == group:
-            return ([m], 0, size, False, False, n != m, n)
-    for group, size in ((MOVBS, 1), (MOVWS, 2), (MOVLS, 4)):
-        if kind == group:
-            return ([n], 0, size, True, False, False, None)
-    for group, size in ((MOVBS0, 1), (MOVWS0, 2), (MOVLS0, 4)):
-        if kind == group:
-            return ([0, n], 0, size, True, False, False, None)
-    if kind == MOVBSD:
-        return ([m], d4, 1, True, False, False, None)
-    if kind == MOVWSD:
-        return ([m], d4 * 2, 2, True, False, False, None)
-    if kind == MOVLSD:
-        return ([n], d4 * 4, 4, True, False, False, None)
-    for group, size in ((MOVBSG, 1), (MOVWSG, 2), (MOVLSG, 4)):
-        if kind == group:
-            return ([16], i8 * size, size, True, False, False, None)
-    return None
+    regs = {'m': [m], 'n': [n], '0m': [0, m], '0n': [0, n], 'gbr': [16]}[bases]
+    disp = {None: 0, 'd4': op & 0xF, 'i8': op & 0xFF}[field] * size
+    dest = {'n': n, '0': 0, None: None}[loaded]
+    return (regs, disp, size, store, pre, post and n != m, dest)
 
 
 def counted_loop(dec, words):

@@ -127,6 +127,17 @@ template <uint32_t kBytes>
     return Get32(p);
 }
 
+// A unit of kBytes stored at a host byte.
+template <uint32_t kBytes>
+[[gnu::always_inline]] inline void PutUnit(unsigned char* p, uint32_t v) {
+  if constexpr (kBytes == 1)
+    p[0] = static_cast<unsigned char>(v);
+  else if constexpr (kBytes == 2)
+    Put16(p, v);
+  else
+    Put32(p, v);
+}
+
 // A load of kBytes at `a`. The high work RAM path tests nothing but the address; the others go
 // through LoadOther, then the memory routine.
 template <uint32_t kBytes, class Sync>
@@ -196,14 +207,7 @@ template <class Sync>
 template <uint32_t kBytes, class Sync>
 [[gnu::always_inline]] inline void Store(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                          bool& io, uint64_t& act) {
-  const auto put = [v](unsigned char* p) __attribute__((always_inline)) {
-    if constexpr (kBytes == 1)
-      p[0] = static_cast<unsigned char>(v);
-    else if constexpr (kBytes == 2)
-      Put16(p, v);
-    else
-      Put32(p, v);
-  };
+  const auto put = [v](unsigned char* p) __attribute__((always_inline)) { PutUnit<kBytes>(p, v); };
   ++act;
   if ((a & 0xC6000000u) == mem.highTag) [[likely]] {
     const uint32_t offset = a & 0xFFFFFu & ~(kBytes - 1);
@@ -250,13 +254,7 @@ template <uint32_t kBytes>
 [[gnu::always_inline]] inline void RawStore(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t& act) {
   (void)cpu;
   ++act;
-  unsigned char* const p = mem.high + (a & 0xFFFFFu & ~(kBytes - 1));
-  if constexpr (kBytes == 1)
-    p[0] = static_cast<unsigned char>(v);
-  else if constexpr (kBytes == 2)
-    Put16(p, v);
-  else
-    Put32(p, v);
+  PutUnit<kBytes>(mem.high + (a & 0xFFFFFu & ~(kBytes - 1)), v);
 }
 
 // Whether the `runs` accesses of kBytes at a, a + stride, a + 2 * stride, ... all take high work
