@@ -25,7 +25,7 @@ same loaded value, BT or BF back to the load) skips at once the whole iterations
 before the deadline (a poll loop only when its load is served from a host pointer), so the
 record at the loop's exits is the one of running every iteration.
 
-Counted loops. A single block whose head is a counted loop (register-only instructions and data
+Counted loops. A block (single or a function's) whose head is a counted loop (register-only instructions and data
 accesses through registers that move by a constant each iteration, then DT Rc and a BF, or a
 BF/S with a register-only slot, back to the head) first runs, in one tight host loop, the
 iterations that would go round again without leaving, when every data access of them lies on
@@ -432,8 +432,7 @@ class Emitter:
         self.self_loop = False
         self.reloads = False
         self.raw = False  # accesses checked beforehand (a counted loop's bulk iterations)
-        self.bulk_head = False  # block 0 opens with a counted loop's bulk step
-        self.bulk_goto = False  # an edge goes back past it
+        self.bulk_heads = set()  # blocks that open with a counted loop's bulk step
 
     def w(self, text):
         self.lines.append(text)
@@ -768,9 +767,8 @@ class Emitter:
                     cond = 'c >= deadline || (io && cpu.interruptPending)'
                     self.uses_deadline = True
                 label = 'b%dw' % k if window else 'b%d' % k
-                if k == 0 and window and self.bulk_head:
-                    label = 'b0p'
-                    self.bulk_goto = True
+                if window and k in self.bulk_heads:
+                    label = 'b%dp' % k
                 return ['if (%s) { cpu.cycles = c; cpu.PC = %s; cpu.lastLoaded = %d; cpu.resumeIndex = %du; return; }'
                         % (cond, self.pc(target_off), ll, k + 1),
                         'goto %s;' % label]
@@ -827,7 +825,7 @@ class Emitter:
                 'if (gen::LoadHost(%s, ~%du) != nullptr || gen::SteadyReads(cpu, %s, %du, q)) c += q * %du; }'
                 % (period, period, addr, size - 1, addr, size, period))
 
-    def bulk(self, o, words, counted):
+    def bulk(self, j, o, words, counted):
         """Before a counted loop's body: the iterations that would go round again without
         leaving (the counter stays above 0, the cycle count below the deadline), with every data
         access of them on high work RAM's fast path and no store on a code line, run at once
@@ -854,15 +852,15 @@ class Emitter:
             body += self.insn(slot, o + 2 * branch + 2)
             body.append('c += %d;' % dec.cycles[slot])
         self.raw = False
-        after = ' cpu.delayTarget = base;' if dec.kind(words[branch]) == BFS else ''
+        after = ' cpu.delayTarget = %s;' % self.pc(o) if dec.kind(words[branch]) == BFS else ''
         self.w('  { uint64_t runs = static_cast<uint32_t>(cpu.R[%d] - 1u); '
                'if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / %du; if (q < runs) runs = q; } '
                'if (runs > %du) runs = %du; '
                'if (runs >= 4u%s) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
                % (counter, period, limit, limit, ''.join(' && ' + x for x in checks), ' '.join(body), after))
         # The loop's own edges back come in below: the bulk step looks once per entry.
-        self.w('b0p:')
-        self.bulk_head = True
+        self.w('b%dp:' % j)
+        self.bulk_heads.add(j)
 
     def block(self, j, blk):
         o = self.offsets[j]
@@ -875,11 +873,11 @@ class Emitter:
         last_ll = NO_LOAD
         # An idle loop at the block's head spins to the deadline in one pass.
         loop = idle_loop(dec, words)
-        # A counted loop at the head of a single block runs its whole iterations in bulk.
-        if loop is None and not self.function and j == 0:
+        # A counted loop at the block's head runs its whole iterations in bulk.
+        if loop is None:
             counted = counted_loop(dec, words)
             if counted is not None:
-                self.bulk(o, words, counted)
+                self.bulk(j, o, words, counted)
         while i < n:
             op = words[i]
             k = dec.kind(op)
@@ -1057,7 +1055,7 @@ def translate(dec, blocks, function):
             if em.self_loop and 'goto b0;' in text:
                 body.append('b0:')
             continue
-        if line == 'b0p:' and not em.bulk_goto:
+        if re.fullmatch(r'b\d+p:', line) and ('goto %s;' % line[:-1]) not in text:
             continue
         if line.startswith('__WINDOW'):
             label = 'b%sw' % line[len('__WINDOW'):-2]

@@ -6162,11 +6162,12 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 5u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(cpu, mem, r1, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r1 += 0x4u; c += 1; } dtarget = base; } }
+b0p:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { const uint32_t t = base; r1 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r1 += 0x4u; c += 1; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4094u, ((base + 0xCu) & ~3u) + 128u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { const uint32_t v = gen::Load32(cpu, mem, r1, c, sync, io); r1 += 4u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xCu; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -6410,11 +6411,13 @@ b2:
 b3:
   cpu.interruptWindow = 1;
 b3w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(cpu, mem, r11); c += 1; gen::RawStore<4>(cpu, mem, r12, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r12 += 0x4u; c += 1; } dtarget = base + 0x18u; } }
+b3p:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x18u; r12 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3p; }
   { r12 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4152u, (base + 0x26u) + 166u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
@@ -7720,13 +7723,15 @@ b1:
 b2:
   cpu.interruptWindow = 1;
 b2w:
+  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 8u; if (q < runs) runs = q; } if (runs > 16384u) runs = 16384u; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(cpu, mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(cpu, mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; c += 2; r3 += 0x20u; c += 1; } dtarget = base + 0x14u; } }
+b2p:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r0 += r6; c += 1; }
   { gen::Store16(cpu, mem, r3 + 8u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 -= 1u; sr = (sr & ~1u) | ((r5 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2w; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x14u; r3 += 0x20u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 255; cpu.resumeIndex = 3u; sync(); return; } goto b2p; }
   { r3 += 0x20u; c += 1; }
   { const uint32_t v = gen::Load32(cpu, mem, r15, c, sync, io); cpu.PR = v; r15 += 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x24u; cpu.lastLoaded = 16; sync(); return; } io = false; }
   { cpu.interruptWindow = 1;  const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
@@ -7870,11 +7875,13 @@ b3:
 b4:
   cpu.interruptWindow = 1;
 b4w:
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 6u; if (q < runs) runs = q; } if (runs > 131072u) runs = 131072u; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(cpu, mem, r1); c += 1; gen::RawStore<4>(cpu, mem, r5, r0, act); c += 1; r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; c += 2; r5 += 0x4u; c += 1; } dtarget = base + 0x44u; } }
+b4p:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4w; }
+  if (!(sr & 1u)) { const uint32_t t = base + 0x44u; r5 += 0x4u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; cpu.resumeIndex = 5u; sync(); return; } goto b4p; }
   { r5 += 0x4u; c += 1; }
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4654u, (base + 0x52u) + 90u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x50u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r2 = 0x0u; c += 1; }
@@ -7971,13 +7978,15 @@ b0:
 b1:
   cpu.interruptWindow = 1;
 b1w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / 7u; if (q < runs) runs = q; } if (runs > 524288u) runs = 524288u; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(cpu, mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; } } }
+b1p:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r2 = r2 & 0xFFu; c += 1; }
   { r0 |= r2; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1p; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
 
