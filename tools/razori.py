@@ -853,11 +853,12 @@ class Emitter:
             body.append('c += %d;' % dec.cycles[slot])
         self.raw = False
         after = ' cpu.delayTarget = %s;' % self.pc(o) if dec.kind(words[branch]) == BFS else ''
+        # The deadline divides only when it comes first: a short loop pays a compare.
         self.w('  { uint64_t runs = static_cast<uint32_t>(cpu.R[%d] - 1u); '
-               'if (c >= deadline) runs = 0; else { const uint64_t q = (deadline - 1u - c) / %du; if (q < runs) runs = q; } '
                'if (runs > %du) runs = %du; '
+               'if (runs >= 4u && c + runs * %du >= deadline) runs = c < deadline ? (deadline - 1u - c) / %du : 0; '
                'if (runs >= 4u%s) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
-               % (counter, period, limit, limit, ''.join(' && ' + x for x in checks), ' '.join(body), after))
+               % (counter, limit, limit, period, period, ''.join(' && ' + x for x in checks), ' '.join(body), after))
         # The loop's own edges back come in below: the bulk step looks once per entry.
         self.w('b%dp:' % j)
         self.bulk_heads.add(j)
