@@ -25,9 +25,10 @@ same loaded value, BT or BF back to the load) skips at once the whole iterations
 before the deadline (a poll loop only when its load is served from a host pointer), so the
 record at the loop's exits is the one of running every iteration.
 
-Counted loops. A block (single or a function's) whose head is a counted loop (register-only instructions and data
-accesses through registers that move by a constant each iteration, then DT Rc and a BF, or a
-BF/S with a register-only slot, back to the head) first runs, in one tight host loop, the
+Counted loops. A block (single or a function's) whose head is a counted loop (register-only
+instructions and data accesses through registers that move by a constant each iteration, then
+a count down, DT Rc before a BF, or ADD #-1,Rc before CMP/PL or CMP/PZ Rc and a BT, back to the
+head, a delayed branch's slot register-only) first runs, in one tight host loop, the
 iterations that would go round again without leaving, when every data access of them lies on
 high work RAM's fast path and no store of them lands on a code line; the body then takes the
 rest one by one.
@@ -339,19 +340,28 @@ def access_of(kind, op):
 
 def counted_loop(dec, words):
     """The shape of a block whose head is a counted loop: register-only instructions and data
-    accesses through registers that move by a constant each iteration, then DT Rc and a BF (or
-    a BF/S with a register-only slot) back to the head. Returns (branch index, counter, period
-    in cycles, accesses as (address registers, head offset, stride, size, store)), or None."""
+    accesses through registers that move by a constant each iteration, then a count down and a
+    branch back to the head: DT Rc and BF, or ADD #-1,Rc before CMP/PL Rc or CMP/PZ Rc and BT; a
+    delayed branch's slot register-only. Returns (branch index, counter, test ('dt', 'pl' or
+    'pz'), period in cycles, accesses as (address registers, head offset, stride, size,
+    store)), or None."""
     delta = [0] * 17  # per register (16: GBR): its move since the head; None once not constant
     accesses = []
     for i, op in enumerate(words):
         k = dec.kind(op)
-        if k in (BF, BFS):
-            if i < 1 or dec.kind(words[i - 1]) != DT or sext(op, 8) != -(i + 2):
+        if k in (BF, BFS, BT, BTS):
+            if i < 1 or sext(op, 8) != -(i + 2):
+                return None
+            before = dec.kind(words[i - 1])
+            test = {(BF, DT): 'dt', (BFS, DT): 'dt', (BT, CMPPL): 'pl', (BTS, CMPPL): 'pl',
+                    (BT, CMPPZ): 'pz', (BTS, CMPPZ): 'pz'}.get((k, before))
+            if test is None:
                 return None
             counter = (words[i - 1] >> 8) & 15
+            if delta[counter] != -1:  # the count down comes before the test
+                return None
             period = sum(dec.cycles[x] for x in words[:i]) + 2
-            if k == BFS:
+            if k in (BFS, BTS):
                 if i + 1 >= len(words):
                     return None
                 slot = words[i + 1]
@@ -373,7 +383,7 @@ def counted_loop(dec, words):
                 if any(delta[r] is None for r in regs):
                     return None
                 out.append((regs, head, sum(delta[r] for r in regs), size, store))
-            return (i, counter, period, out)
+            return (i, counter, test, period, out)
         if k == DT:
             r = (op >> 8) & 15
             if delta[r] is not None:
@@ -830,7 +840,7 @@ class Emitter:
         leaving (the counter stays above 0, the cycle count below the deadline), with every data
         access of them on high work RAM's fast path and no store on a code line, run at once
         through accesses checked beforehand; the rest take the body below."""
-        branch, counter, period, accesses = counted
+        branch, counter, test, period, accesses = counted
         dec = self.dec
         self.uses_deadline = True
         strides = [abs(stride) for _, _, stride, _, _ in accesses]
@@ -847,18 +857,24 @@ class Emitter:
             body += self.insn(op, o + 2 * i)
             body.append('c += %d;' % dec.cycles[op])
         body.append('c += 2;')
-        if dec.kind(words[branch]) == BFS:
+        if dec.kind(words[branch]) in (BFS, BTS):
             slot = words[branch + 1]
             body += self.insn(slot, o + 2 * branch + 2)
             body.append('c += %d;' % dec.cycles[slot])
         self.raw = False
-        after = ' cpu.delayTarget = %s;' % self.pc(o) if dec.kind(words[branch]) == BFS else ''
+        after = ' cpu.delayTarget = %s;' % self.pc(o) if dec.kind(words[branch]) in (BFS, BTS) else ''
+        # The iterations that go round again by the count: DT leaves the counter non-zero, CMP/PL
+        # finds it above 0, CMP/PZ at 0 or above, after its decrement.
+        rc = 'cpu.R[%d]' % counter
+        runs = {'dt': 'static_cast<uint32_t>(%s - 1u)' % rc,
+                'pl': '(static_cast<int32_t>(%s) > 1 ? uint64_t{%s - 1u} : 0u)' % (rc, rc),
+                'pz': '(static_cast<int32_t>(%s) > 0 ? uint64_t{%s} : 0u)' % (rc, rc)}[test]
         # The deadline divides only when it comes first: a short loop pays a compare.
-        self.w('  { uint64_t runs = static_cast<uint32_t>(cpu.R[%d] - 1u); '
+        self.w('  { uint64_t runs = %s; '
                'if (runs > %du) runs = %du; '
                'if (runs >= 4u && c + runs * %du >= deadline) runs = c < deadline ? (deadline - 1u - c) / %du : 0; '
                'if (runs >= 4u%s) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
-               % (counter, limit, limit, period, period, ''.join(' && ' + x for x in checks), ' '.join(body), after))
+               % (runs, limit, limit, period, period, ''.join(' && ' + x for x in checks), ' '.join(body), after))
         # The loop's own edges back come in below: the bulk step looks once per entry.
         self.w('b%dp:' % j)
         self.bulk_heads.add(j)

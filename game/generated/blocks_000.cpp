@@ -5848,11 +5848,12 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; c += 2; c += 1; } dtarget = base; } }
+b0p:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if ((sr & 1u)) { const uint32_t t = base; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { c += 1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }
@@ -8443,10 +8444,12 @@ b5w:
 b6:
   cpu.interruptWindow = 1;
 b6w:
+  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; c += 2; c += 1; } dtarget = base + 0x3Cu; } }
+b6p:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
+  if ((sr & 1u)) { const uint32_t t = base + 0x3Cu; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6p; }
   { c += 1; }
   { const uint32_t t = cpu.PR; c += 2; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); return; }
 }

@@ -474,12 +474,14 @@ int BranchToItsHead(const unsigned char* code, uint32_t words) {
 
 bool LoopsToItsHead(const unsigned char* code, uint32_t words) { return BranchToItsHead(code, words) >= 0; }
 
-// The counter of a counted loop (DT Rc just before the branch back to the head), or -1.
+// The counter of a counted loop (DT, CMP/PL or CMP/PZ of Rc just before the branch back to the
+// head), or -1.
 int CountedLoopCounter(const unsigned char* code, uint32_t words) {
   const int branch = BranchToItsHead(code, words);
   if (branch < 1) return -1;
   const uint16_t before = Word(code, static_cast<uint32_t>(branch) - 1);
-  if (static_cast<machine::Op>(machine::g_opKinds[before]) != machine::kDt) return -1;
+  const auto kind = static_cast<machine::Op>(machine::g_opKinds[before]);
+  if (kind != machine::kDt && kind != machine::kCmpPl && kind != machine::kCmpPz) return -1;
   return (before >> 8) & 15;
 }
 
