@@ -277,7 +277,7 @@ inline bool Covers(const Mem& mem, uint32_t a, int64_t stride, uint64_t runs, bo
   return true;
 }
 
-// After an SR write and at the end of a delayed branch; `sr` is the translation's SR.
+// After an SR write; `sr` is the translation's SR.
 inline void UpdatePending(SH2& cpu, uint32_t sr) { cpu.interruptPending = cpu.pendingLevel > ((sr >> 4) & 15u) ? 1 : 0; }
 
 // MACL and MACH, held in the translation's locals like the guest registers.
