@@ -46,20 +46,6 @@ struct Work {
   bool place = false;  // its code is put back at the start of its layer
 };
 
-// Puts an entry's code (every block of a function) back at its address; the caller announces
-// the change (CodeChanged), as a program that loads code does.
-void PlaceCode(Machine& m, const Work& w) {
-  const Entry& e = *w.entry;
-  std::memcpy(m.highRam + (w.address & 0xFFFFF), e.code, e.length);
-  if (e.functionRow == nullptr) return;
-  for (uint32_t k = 1; k < (e.functionRow->blockCount & 0xFFFFu); ++k) {
-    const quorvalin::FunctionBlock& b = e.functionRow->blocks[k];
-    const int64_t at = int64_t{w.address & 0xFFFFF} + b.offset;
-    if (at >= 0 && at + (b.bytes & 0xFFFF) <= 0x100000)
-      std::memcpy(m.highRam + at, b.code, b.bytes & 0xFFFF);
-  }
-}
-
 // The bytes of high work RAM an entry's code occupies, as ranges.
 struct Code {
   int64_t start, end;
@@ -76,6 +62,12 @@ std::vector<Code> CodeRanges(const Work& w) {
       if (from >= 0 && to <= 0x100000) ranges.push_back({from, to, b.code});
     }
   return ranges;
+}
+
+// Puts an entry's code (every block of a function) back at its address; the caller announces
+// the change (CodeChanged), as a program that loads code does.
+void PlaceCode(Machine& m, const Work& w) {
+  for (const Code& c : CodeRanges(w)) std::memcpy(m.highRam + c.start, c.bytes, size_t(c.end - c.start));
 }
 
 // Whether two entries' code gives different bytes at one address.

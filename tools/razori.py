@@ -347,6 +347,22 @@ def counted_loop(dec, words):
     store)), or None."""
     delta = [0] * 17  # per register (16: GBR): its move since the head; None once not constant
     accesses = []
+
+    def moves(op):
+        """The register moves of a register-only instruction; False for another kind."""
+        k = dec.kind(op)
+        if k == ADDI:
+            r = (op >> 8) & 15
+            if delta[r] is not None:
+                delta[r] += sext(op & 0xFF, 8)
+            return True
+        w = register_writes(k, op)
+        if w is None:
+            return False
+        for r in w:
+            delta[r] = None
+        return True
+
     for i, op in enumerate(words):
         k = dec.kind(op)
         if k in (BF, BFS, BT, BTS):
@@ -365,16 +381,8 @@ def counted_loop(dec, words):
                 if i + 1 >= len(words):
                     return None
                 slot = words[i + 1]
-                w = register_writes(dec.kind(slot), slot)
-                if w is None:
+                if not moves(slot):
                     return None
-                if dec.kind(slot) == ADDI:
-                    r = (slot >> 8) & 15
-                    if delta[r] is not None:
-                        delta[r] += sext(slot & 0xFF, 8)
-                else:
-                    for r in w:
-                        delta[r] = None
                 period += dec.cycles[slot]
             if delta[counter] != -1:
                 return None
@@ -388,11 +396,6 @@ def counted_loop(dec, words):
             r = (op >> 8) & 15
             if delta[r] is not None:
                 delta[r] -= 1
-            continue
-        if k == ADDI:
-            r = (op >> 8) & 15
-            if delta[r] is not None:
-                delta[r] += sext(op & 0xFF, 8)
             continue
         a = access_of(k, op)
         if a is not None:
@@ -408,11 +411,8 @@ def counted_loop(dec, words):
             if loaded is not None:
                 delta[loaded] = None
             continue
-        w = register_writes(k, op)
-        if w is None:
+        if not moves(op):
             return None
-        for r in w:
-            delta[r] = None
     return None
 
 
@@ -453,12 +453,12 @@ class Emitter:
     # --- memory ---
     def load(self, size, addr):
         if self.raw:
-            return 'gen::RawLoad<%d>(cpu, mem, %s)' % (size, addr)
+            return 'gen::RawLoad<%d>(mem, %s)' % (size, addr)
         return 'gen::Load%d(cpu, mem, %s, c, sync, io)' % (size * 8, addr)
 
     def store(self, size, addr, value):
         if self.raw:
-            return 'gen::RawStore<%d>(cpu, mem, %s, %s, act);' % (size, addr, value)
+            return 'gen::RawStore<%d>(mem, %s, %s, act);' % (size, addr, value)
         return 'gen::Store%d(cpu, mem, %s, %s, c, sync, io, act);' % (size * 8, addr, value)
 
     def pc_load(self, size, static_off, addr):
@@ -1033,10 +1033,10 @@ def cache_registers(lines):
         stores += ['cpu.MACL = macl;', 'cpu.MACH = mach;']
     if target_written:
         stores.append('cpu.delayTarget = dtarget;')
-    if 'gen::Store' in text:
+    if 'gen::Store' in text or 'gen::RawStore' in text:
         head.append('  uint64_t act = 0;')
         stores = ['machine::g_activity += act; act = 0;'] + stores
-    if ', mem, ' in text:
+    if ', mem, ' in text or '(mem, ' in text:
         head.append('  gen::Mem mem;')
         head.append('  mem.Read();')
     # Inlined even into the cold paths, so that no local's address escapes and the registers

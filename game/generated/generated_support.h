@@ -207,17 +207,16 @@ template <class Sync>
 template <uint32_t kBytes, class Sync>
 [[gnu::always_inline]] inline void Store(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t c, const Sync& sync,
                                          bool& io, uint64_t& act) {
-  const auto put = [v](unsigned char* p) __attribute__((always_inline)) { PutUnit<kBytes>(p, v); };
   ++act;
   if ((a & 0xC6000000u) == mem.highTag) [[likely]] {
     const uint32_t offset = a & 0xFFFFFu & ~(kBytes - 1);
-    put(mem.high + offset);
+    PutUnit<kBytes>(mem.high + offset, v);
     NoteHighWrite(mem, offset);
     return;
   }
   if ((a & 0xC6000000u) != 0x06000000u)
     if (unsigned char* p = StoreOther(a, ~(kBytes - 1))) {
-      put(p);
+      PutUnit<kBytes>(p, v);
       machine::NoteCodeWrite(p);
       return;
     }
@@ -245,14 +244,12 @@ template <class Sync>
 // The bulk iterations of a counted loop: accesses on high work RAM's fast path whose whole run
 // Covers has checked, so they test nothing.
 template <uint32_t kBytes>
-[[gnu::always_inline]] inline uint32_t RawLoad(SH2& cpu, const Mem& mem, uint32_t a) {
-  (void)cpu;
+[[gnu::always_inline]] inline uint32_t RawLoad(const Mem& mem, uint32_t a) {
   return GetUnit<kBytes>(mem.high + (a & 0xFFFFFu & ~(kBytes - 1)));
 }
 
 template <uint32_t kBytes>
-[[gnu::always_inline]] inline void RawStore(SH2& cpu, Mem& mem, uint32_t a, uint32_t v, uint64_t& act) {
-  (void)cpu;
+[[gnu::always_inline]] inline void RawStore(Mem& mem, uint32_t a, uint32_t v, uint64_t& act) {
   ++act;
   PutUnit<kBytes>(mem.high + (a & 0xFFFFFu & ~(kBytes - 1)), v);
 }

@@ -494,7 +494,7 @@ class GeneratedLoopTest : public GeneratedDiffTest {
     const uint16_t op = Word(code, 0);
     const unsigned n = (op >> 8) & 15, m = (op >> 4) & 15;
     const uint32_t base = lc.slowBase ? 0x05F00100u : kHighWindow + 0x200u;
-    // A counted loop with a body before its DT: its other registers point at the window's
+    // A counted loop with a body before its count down: its other registers point at the window's
     // lines 1 and 2, which hold no code, close together, so that its accesses can run in bulk
     // and may overlap; R0 is a small index. Its counter stays small enough that its stores stay
     // clear of its own code.
