@@ -54,7 +54,8 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   Entry* callee = nullptr;
   unsigned block = 0;
   // The dispatcher's entry cache: its walk skips what this one skips and caches nothing found
-  // behind a lifted routine, so a line of this PC is the entry the walk would find.
+  // behind a lifted routine, so a line of this PC is the entry the walk would find (none when
+  // it finds none: a target the dispatcher has not made a block of yet is declined at once).
   Runtime::EntryCache& cache = rt.entryCache[c];
   const bool cached = rt.tracking && !rt.verifyCode;
   if (cached) cache.Follow(rt.chainChanges);
@@ -68,7 +69,7 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
     if (found.lift) return false;
     callee = found.callee;
     block = found.block;
-    if (cached && callee != nullptr) line = {epoch, callee, target, block};
+    if (cached) line = {epoch, callee, target, block};
   }
   if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
     ++rt.callsDeclined;

@@ -538,7 +538,7 @@ bool ChainNext(SH2& cpu, unsigned long deadline) {
   const Runtime::EntryCache& cache = rt.entryCache[c];
   if (cache.chains != rt.chainChanges) return false;
   const Runtime::EntryCache::Line line = cache.lines[Runtime::EntryCache::Index(pc)];
-  if (line.pc != pc || line.epoch != machine::g_codeEpoch) return false;
+  if (line.pc != pc || line.epoch != machine::g_codeEpoch || line.entry == nullptr) return false;
   Entry& e = *line.entry;
   if (e.singleStep || e.syncPoint) return false;
   ++e.runs;  // never the first run: that one was looked up by the dispatcher

@@ -110,7 +110,8 @@ struct Runtime {
   };
   // Per CPU: what the chain walk found for recently run program counters, direct-mapped. The
   // lines hold while the code epoch and the chains are unchanged, so a hit stands for a walk
-  // whose every validation would have answered from its stored result.
+  // whose every validation would have answered from its stored result. A line may hold no
+  // entry: a guest call found nothing there.
   static constexpr uint32_t kEntryCacheLines = 1024;
   struct EntryCache {
     struct Line {

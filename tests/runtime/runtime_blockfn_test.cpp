@@ -621,12 +621,13 @@ TEST_F(BlockFnTest, CallDeclinesWithoutCounting) {
 
 TEST_F(BlockFnTest, RepeatedCallsFollowTheCodeAtTheTarget) {
   // Calls of the overlay at kV one after another, the dispatcher running it in between or
-  // not, its first word changed before some of them: each call runs the variant in memory.
+  // not, its first word changed before some of them: each call runs the variant in memory,
+  // and is declined while memory holds neither.
   enum Change { kNone, kStore, kLoad, kDispatch };
   struct Step {
     Change change;
     uint16_t word;  // the first instruction after the change
-    uint32_t r0;    // what the called variant left
+    uint32_t r0;    // what the called variant left; 0: the call is declined
     bool compares;  // whether the call compared code with memory
   };
   const struct {
@@ -640,6 +641,8 @@ TEST_F(BlockFnTest, RepeatedCallsFollowTheCodeAtTheTarget) {
       {"dispatched between", {{kDispatch, 0, 2, false}, {kNone, 0, 2, false},
                               {kStore, 0xE001, 1, true}, {kDispatch, 0, 1, false},
                               {kNone, 0, 1, false}}},
+      {"neither variant", {{kNone, 0, 2, true}, {kStore, 0xE003, 0, true}, {kNone, 0, 0, false},
+                           {kStore, 0xE001, 1, true}, {kNone, 0, 1, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -662,9 +665,9 @@ TEST_F(BlockFnTest, RepeatedCallsFollowTheCodeAtTheTarget) {
       cpu().R[0] = 0;
       cpu().cycles = 0;
       EXPECT_FALSE(Call(cpu(), 1000, -1, kProgramDone));
-      EXPECT_EQ(rt().callsMade, made + 1);
+      EXPECT_EQ(rt().callsMade, made + (s.r0 != 0 ? 1 : 0));
       EXPECT_EQ(cpu().R[0], s.r0);
-      EXPECT_EQ(cpu().PC, kProgramDone);
+      EXPECT_EQ(cpu().PC, s.r0 != 0 ? kProgramDone : kV);
       EXPECT_EQ(rt().codeCompares != compares, s.compares);
     }
   }
