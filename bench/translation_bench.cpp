@@ -130,13 +130,20 @@ void PlaceLayer(Machine& m, const std::vector<Work>& work, size_t first) {
   if (placed) quorvalin::CodeChanged();
 }
 
+// Adds the CPU state after a run to `ends`.
+[[gnu::noinline]] void Record(const quorvalin::machine::SH2& cpu, std::vector<std::vector<uint64_t>>& ends) {
+  std::vector<uint64_t> end(cpu.R, cpu.R + 16);
+  end.insert(end.end(), {cpu.PC, cpu.PR, cpu.GBR, cpu.SR, cpu.MACL, cpu.MACH, cpu.cycles});
+  ends.push_back(std::move(end));
+}
+
 // Runs the entries [from, to) once each (or as often as they say).
 void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t from, size_t to, uint64_t cycles,
                 std::vector<std::vector<uint64_t>>* ends) {
   quorvalin::machine::SH2& cpu = m.master;
-  for (size_t i = from; i < to; ++i) {
-    const Work& w = work[i];
-    for (uint32_t n = 0; n < w.times; ++n) {
+  Runtime::CallState& cs = rt.cpus[0];
+  for (const Work* w = work.data() + from; w != work.data() + to; ++w)
+    for (uint32_t n = w->times; n != 0; --n) {
       for (uint32_t& r : cpu.R) r = 0x060F0000u;
       cpu.R[15] = 0x060FF000u;
       cpu.PR = 0x060F0000u;
@@ -144,24 +151,36 @@ void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t f
       cpu.SR = 0xF0;
       cpu.MACL = 0;
       cpu.MACH = 0;
-      cpu.PC = w.address;
+      cpu.PC = w->address;
       cpu.inDelaySlot = 0;
       cpu.interruptPending = 0;
       cpu.cycles = cycles;
-      quorvalin::Run(rt, cpu, *w.entry, 0, static_cast<unsigned long>(cpu.cycles + 200));
-      if (ends != nullptr) {
-        std::vector<uint64_t> end(cpu.R, cpu.R + 16);
-        end.insert(end.end(), {cpu.PC, cpu.PR, cpu.GBR, cpu.SR, cpu.MACL, cpu.MACH, cpu.cycles});
-        ends->push_back(std::move(end));
-      }
+      quorvalin::Run(rt, cpu, *w->entry, 0, static_cast<unsigned long>(cycles + 200));
+      if (ends != nullptr) Record(cpu, *ends);
       // The call state back to empty, its frame storage kept as the program keeps it.
-      Runtime::CallState& cs = rt.cpus[0];
       cs.frames.clear();
       cs.pending = {};
       cs.running = nullptr;
       cs.depth = 0;
     }
-  }
+}
+
+// A pass runs the workload over again until its layers' visits make this many runs on
+// average: a program runs its code many times between loads, and the clock is read once a
+// visit. Every entry keeps its weight.
+constexpr uint64_t kVisitRuns = 1024;
+
+// The end of the layer starting at `first`.
+size_t LayerEnd(const std::vector<Work>& work, size_t first) {
+  return work[first].layer != 0 ? first + work[first].layer : work.size();
+}
+
+// How often a pass runs the workload over.
+uint64_t Visits(const std::vector<Work>& work) {
+  uint64_t runs = 0, layers = 0;
+  for (size_t i = 0; i < work.size(); i = LayerEnd(work, i)) ++layers;
+  for (const Work& w : work) runs += w.times;
+  return runs != 0 ? (kVisitRuns * layers + runs - 1) / runs : 1;
 }
 
 // One pass over the workload, layer by layer; returns the seconds spent running entries (the
@@ -169,16 +188,13 @@ void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t f
 // run is added to it.
 double Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cycles,
             std::vector<std::vector<uint64_t>>* ends = nullptr) {
-  if (work.empty() || work.front().layer == 0) {
-    const auto start = Clock::now();
-    RunEntries(rt, m, work, 0, work.size(), cycles, ends);
-    return Since(start);
-  }
   double seconds = 0;
-  for (size_t i = 0; i < work.size(); i += work[i].layer) {
-    PlaceLayer(m, work, i);
+  const uint64_t visits = Visits(work);
+  for (size_t i = 0, end = 0; i < work.size(); i = end) {
+    end = LayerEnd(work, i);
+    if (work[i].layer != 0) PlaceLayer(m, work, i);
     const auto start = Clock::now();
-    RunEntries(rt, m, work, i, i + work[i].layer, cycles, ends);
+    for (uint64_t v = 0; v < visits; ++v) RunEntries(rt, m, work, i, end, cycles, ends);
     seconds += Since(start);
   }
   return seconds;
@@ -241,7 +257,7 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
   rt.mode = mode;
   restore();
   uint64_t runs = 0;
-  for (const Work& w : work) runs += w.times;
+  for (const Work& w : work) runs += Visits(work) * w.times;
   std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %.0f instructions and %.0f accesses "
               "beyond work RAM a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),
