@@ -7,7 +7,8 @@
 // Every replay starts from one fixed register state on the memory the run left; memory is put
 // back between the sides, so both sides do the same work (a pass of each is checked to end every
 // run in the same CPU state); entries whose code disagrees where it overlaps run in layers, each
-// layer's code put back, untimed, before it runs. The instruction count is the
+// layer's code put back, untimed, before it runs, and run over several times in a row, as a
+// program runs its code many times between loads. The instruction count is the
 // interpreter's: where a translation skips the iterations of a polling loop that would run
 // before the deadline, those iterations count as run.
 //

@@ -277,19 +277,17 @@ void RunNominal(Runtime& rt, machine::SH2& cpu, const Entry& e, unsigned blockIn
 
 // Runs one entry at block `blockIndex` in modes 2 and 3. Inline: every translated block run
 // and every guest call pass here.
-// `cs` is the CPU's call state.
+// `cs` is the CPU's call state. A guest call runs its callee here from inside the running
+// code, whose phase it keeps.
 inline void RunIn(Runtime& rt, Runtime::CallState& cs, machine::SH2& cpu, Entry& e, unsigned blockIndex,
                   unsigned long limit) {
   Entry* const outer = cs.running;
   cs.running = &e;
   cpu.resumeIndex = 0;
-  {
-    const machine::PhaseScope phase(machine::kPhaseCpus);
-    if (rt.mode == 2 && e.function != nullptr) [[likely]]
-      e.function(cpu, limit, blockIndex);
-    else
-      RunNominal(rt, cpu, e, blockIndex, limit);
-  }
+  if (rt.mode == 2 && e.function != nullptr) [[likely]]
+    e.function(cpu, limit, blockIndex);
+  else
+    RunNominal(rt, cpu, e, blockIndex, limit);
   cs.running = outer;
   if (cpu.resumeIndex != 0) [[unlikely]] {
     cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
@@ -298,6 +296,7 @@ inline void RunIn(Runtime& rt, Runtime::CallState& cs, machine::SH2& cpu, Entry&
 }
 
 inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {
+  const machine::PhaseScope phase(machine::kPhaseCpus);
   RunIn(rt, rt.cpus[cpu.master ? 0 : 1], cpu, e, blockIndex, limit);
 }
 
