@@ -340,7 +340,8 @@ def access_of(kind, op):
 
 def counted_loop(dec, words):
     """The shape of a block whose head is a counted loop: register-only instructions and data
-    accesses through registers that move by a constant each iteration, then a count down and a
+    accesses (MAC.L and MAC.W among them) through registers that move by a constant each
+    iteration, then a count down and a
     branch back to the head: DT Rc and BF, or ADD #-1,Rc before CMP/PL Rc or CMP/PZ Rc and BT; a
     delayed branch's slot register-only. Returns (branch index, counter, test ('dt', 'pl' or
     'pz'), period in cycles, accesses as (address registers, head offset, stride, size,
@@ -396,6 +397,15 @@ def counted_loop(dec, words):
             r = (op >> 8) & 15
             if delta[r] is not None:
                 delta[r] -= 1
+            continue
+        if k in (MACL, MACW):
+            # Two loads, each through its register, which moves on by the unit: Rn's first.
+            size = 4 if k == MACL else 2
+            for r in ((op >> 8) & 15, (op >> 4) & 15):
+                if delta[r] is None:
+                    return None
+                accesses.append(([r], delta[r], size, False))
+                delta[r] += size
             continue
         a = access_of(k, op)
         if a is not None:

@@ -1867,11 +1867,12 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-b0w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; } } }
+b0p:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x1Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
@@ -6248,10 +6249,12 @@ b0:
 b1:
   cpu.interruptWindow = 1;
 b1w:
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; c += 2; } } }
+b1p:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
   c += 2;
-  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  if (!(sr & 1u)) { if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1p; }
   { r7 = macl; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r8 = mach; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1;  const uint32_t t = base + 0x30u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
