@@ -358,6 +358,7 @@ int main(int argc, char** argv) {
     work = Layered(work);
     Compare("straight-line blocks, once each", rt, *m, work);
     Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
+    std::printf("%-34s the translated side skips whole iterations of its countdown, poll and spin loops\n", "");
     quorvalin::Finish();
   }
 

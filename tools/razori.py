@@ -256,10 +256,13 @@ def idle_loop(dec, words):
     """The fast-forward shape of a block whose first instruction is a loop head: ('count', n,
     L) for DT Rn; BF to the DT, ('poll', branch index, L) for a load, register-only masks and
     tests and a BT or BF back to the load whose every iteration computes the same state from
-    the same loaded value, or None."""
+    the same loaded value, ('spin', 0, L) for BRA to itself with a NOP in its slot, or None."""
     if len(words) >= 2 and dec.kind(words[0]) == DT and dec.kind(words[1]) == BF and \
             sext(words[1], 8) == -3:
         return ('count', (words[0] >> 8) & 15, dec.cycles[words[0]] + dec.cycles[words[1]])
+    if len(words) >= 2 and dec.kind(words[0]) == BRA and sext(words[0], 12) == -2 and \
+            dec.kind(words[1]) == NOP:
+        return ('spin', 0, dec.cycles[words[0]] + dec.cycles[words[1]])
     if not words or dec.kind(words[0]) not in POLL_LOADS:
         return None
     k0 = dec.kind(words[0])
@@ -845,6 +848,14 @@ class Emitter:
                 'if (gen::LoadHost(%s, ~%du) != nullptr || gen::SteadyReads(cpu, %s, %du, q)) c += q * %du; }'
                 % (period, period, addr, size - 1, addr, size, period))
 
+    def spin_skip(self, period):
+        """At a spin loop's edge back to itself: nothing in it can change, so the count goes on
+        to the first whole iteration at or past the deadline (unless the edge leaves at once for
+        an interrupt)."""
+        self.uses_deadline = True
+        return ('if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / %du + (d %% %du != 0 ? 1u : 0u)) * %du; }'
+                % (period, period, period))
+
     def bulk(self, j, o, words, counted):
         """Before a counted loop's body: the iterations that would go round again without
         leaving (the counter stays above 0, the cycle count below the deadline), with every data
@@ -972,6 +983,8 @@ class Emitter:
                 body += exitw
                 body.append('cpu.lastLoaded = %d;' % ll)
                 if static is not None:
+                    if i == 0 and loop is not None and loop[0] == 'spin':
+                        body.append(self.spin_skip(loop[2]))
                     body += self.transfer(j, static, ll, pc_expr='t', window=dec.kind(slot) not in INHIBITING)
                 elif k in CALLS:
                     ret = off + 4

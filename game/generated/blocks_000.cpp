@@ -1071,7 +1071,7 @@ void BlockSet<0>::n0600400E_16(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004014_17(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1177,7 +1177,7 @@ void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1363,7 +1363,7 @@ void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1763,7 +1763,7 @@ void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n0600404A_44(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1944,7 +1944,7 @@ void BlockSet<0>::n06004060_51(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06004064_52(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2485,7 +2485,7 @@ void BlockSet<0>::n060040C8_76(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n060040CA_77(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5432,7 +5432,7 @@ void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
 b0w:
-  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
+  { const uint32_t t = base; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
 }
 
 void BlockSet<0>::n06020060_181(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6322,7 +6322,7 @@ b2:
 b3:
   cpu.interruptWindow = 1;
 b3w:
-  { const uint32_t t = base + 0x8Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
+  { const uint32_t t = base + 0x8Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x8Au; cpu.lastLoaded = 255; cpu.resumeIndex = 4u; sync(); return; } goto b3w; }
 }
 
 void BlockSet<0>::f06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6357,7 +6357,7 @@ b0:
 b1:
   cpu.interruptWindow = 1;
 b1w:
-  { const uint32_t t = base + 0x10u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
+  { const uint32_t t = base + 0x10u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 255; cpu.resumeIndex = 2u; sync(); return; } goto b1w; }
 }
 
 void BlockSet<0>::f06004086_68(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6445,7 +6445,7 @@ b5:
 b6:
   cpu.interruptWindow = 1;
 b6w:
-  { const uint32_t t = base + 0x42u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
+  { const uint32_t t = base + 0x42u; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x42u; cpu.lastLoaded = 255; cpu.resumeIndex = 7u; sync(); return; } goto b6w; }
 }
 
 void BlockSet<0>::f060040C2_74(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -8261,7 +8261,7 @@ b9:
 b10:
   cpu.interruptWindow = 1;
 b10w:
-  { const uint32_t t = base + 0x3Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10w; }
+  { const uint32_t t = base + 0x3Au; c += 2; c += 1; dtarget = t; cpu.lastLoaded = 255; if (c < deadline && !(io && cpu.interruptPending)) { const uint64_t d = deadline - c; c += (d / 3u + (d % 3u != 0 ? 1u : 0u)) * 3u; } if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base + 0x3Au; cpu.lastLoaded = 255; cpu.resumeIndex = 11u; sync(); return; } goto b10w; }
 }
 
 void BlockSet<0>::f060200C8_182(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
