@@ -200,7 +200,7 @@ template <class Sync>
 }
 
 [[gnu::always_inline]] inline void NoteHighWrite(const Mem& m, uint32_t offset) {
-  if (m.highLines[offset >> 6] != 0) ++machine::g_codeEpoch;
+  if (m.highLines[offset >> 6] != 0) [[unlikely]] machine::NoteCodeLine(m.highLines + (offset >> 6));
 }
 
 // A store of kBytes (1, 2 or 4) at `a`.

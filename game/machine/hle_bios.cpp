@@ -254,7 +254,7 @@ void BootMaster(SH2& cpu) {
     std::memcpy(ram + offset, g.firstProgram.data(),
                 std::min<size_t>(g.firstProgram.size(), 0x100000 - offset));
   // Code was loaded past the write tracking: translations must look at memory again.
-  ++machine::g_codeEpoch;
+  machine::MoveCodeEpoch();
 
   InitOnChip(cpu, true);
   InitScu(cpu);

@@ -74,7 +74,7 @@ void Machine::Serialize(Archive& a) {
   if (a.saving) return;
 
   // Translations check their code bytes again; the idle detection sees a change.
-  ++g_codeEpoch;
+  MoveCodeEpoch();
   ++g_activity;
   highRam = highRamData.data();
   lowRam = lowRamData.data();

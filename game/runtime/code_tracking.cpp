@@ -23,7 +23,7 @@ KeptDispatcher g_keptDispatcher;
 
 }  // namespace
 
-void CodeChanged() { ++machine::g_codeEpoch; }
+void CodeChanged() { machine::MoveCodeEpoch(); }
 
 void StateLoaded() {
   if (g_rt == nullptr) return;
@@ -33,7 +33,7 @@ void StateLoaded() {
     rt.idle[c] = Runtime::IdleSnapshot{};
     rt.syncPending[c] = 0;
   }
-  ++machine::g_codeEpoch;
+  machine::MoveCodeEpoch();
 }
 
 void KeepDispatcher() {

@@ -404,8 +404,49 @@ void ExploreFrom(Runtime& rt, Region& region, uint32_t offset, const Entry& e) {
 
 }  // namespace
 
+// The code-map lines of the entry's code at base offset `offset`, from the first to the last
+// byte of any of its blocks; none when some block lies outside the map.
+void FindLines(Entry& e, const Region& region, int64_t offset) {
+  e.lines = 0;
+  if (machine::g_codeStamps == nullptr) return;
+  int64_t from = offset, to = offset + e.length;
+  if (e.functionRow != nullptr) {
+    const uint32_t count = e.functionRow->blockCount & 0xFFFF;
+    for (uint32_t k = 1; k < count; ++k) {
+      const FunctionBlock& block = e.functionRow->blocks[k];
+      from = std::min<int64_t>(from, offset + block.offset);
+      to = std::max<int64_t>(to, offset + block.offset + (block.bytes & 0xFFFF));
+    }
+  }
+  if (from < 0 || to > region.size || to <= from) return;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(machine::g_codeBase);
+  const uintptr_t host = reinterpret_cast<uintptr_t>(region.host) + static_cast<uintptr_t>(from);
+  if (host < base || host + static_cast<uintptr_t>(to - from) - base > machine::g_codeSize) return;
+  const uintptr_t first = (host - base) >> 6, last = (host + static_cast<uintptr_t>(to - from) - 1 - base) >> 6;
+  if (last - first >= 0xFFFF) return;
+  e.line = static_cast<uint32_t>(first);
+  e.lines = static_cast<uint16_t>(last - first + 1);
+}
+
+// Whether no line of the entry's code has been written since its answer was decided, and no
+// change since named no line.
+bool LinesUnwritten(const Runtime& rt, const Entry& e) {
+  if (!rt.tracking || e.lines == 0 || e.epoch < machine::g_codeEpochAll) return false;
+  const uint64_t* stamps = machine::g_codeStamps + e.line;
+  for (uint32_t i = 0; i < e.lines; ++i)
+    if (stamps[i] > e.epoch) return false;
+  return true;
+}
+
 bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
   const uint64_t epoch = machine::g_codeEpoch;
+  // Under the audit every validation compares, and an answer that changed where no write was
+  // noticed is reported.
+  const bool unnoticed = e.epoch == epoch || LinesUnwritten(rt, e);
+  if (unnoticed && !rt.verifyCode && rt.tracking) {
+    e.epoch = epoch;
+    return e.valid;
+  }
   ++rt.codeCompares;
   bool answer = offset >= 0 && offset + e.length <= region.size &&
                 Same(e.code, region.host + offset, e.length);
@@ -418,11 +459,12 @@ bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
       answer = at >= 0 && at + bytes <= region.size && Same(block.code, region.host + at, bytes);
     }
   }
-  if (e.epoch == epoch && rt.verifyCode && answer != e.valid) {
+  if (unnoticed && rt.verifyCode && answer != e.valid) {
     if (rt.unnoticedChanges++ <= 7)
       std::fprintf(stderr, "quorvalin: code at %08X changed without a write being noticed\n",
                    region.base + static_cast<uint32_t>(offset));
   }
+  if (e.lines == 0 && rt.tracking) FindLines(e, region, offset);
   e.epoch = epoch;
   e.valid = answer;
   return answer;

@@ -53,7 +53,7 @@ void Guest::CopyIn(unsigned int address, const unsigned char* bytes, unsigned lo
   const uint32_t offset = address & 0xFFFFFu;
   if (ram != nullptr && length <= 0x100000u - offset) {
     if (length != 0) std::memcpy(ram + offset, bytes, length);
-    ++machine::g_codeEpoch;
+    machine::MoveCodeEpoch();
     return;
   }
   unsigned long i = 0;

@@ -96,15 +96,17 @@ Entry& NewEntry(Runtime& rt) { return rt.entries.emplace_back(); }
 
 // Puts an entry at the head of the chain of `offset`.
 void PushFront(Region& region, uint32_t offset, Entry& e) {
+  e.workRam = region.workRam;
   Entry*& head = region.chains[offset / 2];
   e.next = head;
   head = &e;
 }
 
-void SetUpRegion(Region& r, uint32_t base, uint32_t size, unsigned char* host) {
+void SetUpRegion(Region& r, uint32_t base, uint32_t size, unsigned char* host, bool workRam) {
   r.base = base;
   r.size = size;
   r.host = host;
+  r.workRam = workRam;
   r.chains.assign(size / 2, nullptr);
 }
 
@@ -256,6 +258,7 @@ Runtime::~Runtime() {
   // The machine's stores must not test a code map that is going away.
   if (!codeMap.empty() && machine::g_codeMap == codeMap.data()) {
     machine::g_codeMap = nullptr;
+    machine::g_codeStamps = nullptr;
     machine::g_codeSize = 0;
     g_highWindow = {};
   }
@@ -335,6 +338,7 @@ Entry* AddBlock(Runtime& rt, Region& region, uint32_t offset, const unsigned cha
       first = &e;
     }
     // Behind the lifted routines at the head of the chain.
+    e.workRam = region.workRam;
     Entry** link = &region.chains[at / 2];
     while (*link != nullptr && (*link)->lift != nullptr) link = &(*link)->next;
     e.next = *link;
@@ -359,9 +363,9 @@ void Attach(machine::Machine& machine, const Options& options) {
   rt.stats = options.stats;
   rt.syncPoints = options.syncPoints;
 
-  SetUpRegion(rt.regions[kHighRam], 0x06000000u, 0x100000u, machine.highRam);
-  SetUpRegion(rt.regions[kLowRam], 0x00200000u, 0x100000u, machine.lowRam);
-  SetUpRegion(rt.regions[kRom], 0x00000000u, 0x80000u, machine.rom);
+  SetUpRegion(rt.regions[kHighRam], 0x06000000u, 0x100000u, machine.highRam, true);
+  SetUpRegion(rt.regions[kLowRam], 0x00200000u, 0x100000u, machine.lowRam, true);
+  SetUpRegion(rt.regions[kRom], 0x00000000u, 0x80000u, machine.rom, false);
 
   rt.hleActive = hle::Active();
   g_ramHigh = machine.highRam;
@@ -374,11 +378,13 @@ void Attach(machine::Machine& machine, const Options& options) {
   const uint64_t span = std::max(high, low) - base;
   if (span + 0x100000u <= 0x4000000u && !EnvSet("QUORVALIN_NO_CODE_TRACKING")) {
     rt.codeMap.assign((span + 0x100000u + 63) / 64, 0);
+    rt.codeStamps.assign(rt.codeMap.size(), 0);
     rt.tracking = true;
     rt.verifyCode = EnvSet("QUORVALIN_VERIFY_CODE");
     machine::g_codeBase = base == high ? machine.highRam : machine.lowRam;
     machine::g_codeSize = span + 0x100000u;
     machine::g_codeMap = rt.codeMap.data();
+    machine::g_codeStamps = rt.codeStamps.data();
   }
   SetHighWindow();
 

@@ -40,12 +40,18 @@ struct Entry {
   bool singleStep = false;  // left to the interpreter
   bool runTime = false;     // made while running; `code` is a copy
   bool syncPoint = false;
+  bool workRam = false;     // in a chain of work RAM
+  // The code-map lines its code spans (every block's, for a function), found at its first
+  // comparison; `lines` 0 where they are not known.
+  uint16_t lines = 0;
+  uint32_t line = 0;
 };
 
 struct Region {
   uint32_t base = 0;
   uint32_t size = 0;
   unsigned char* host = nullptr;
+  bool workRam = false;
   std::vector<Entry*> chains;  // one head per 16-bit instruction address
 };
 
@@ -151,6 +157,7 @@ struct Runtime {
   std::deque<std::vector<unsigned char>> codeCopies;
   // 5. Code tracking.
   std::vector<unsigned char> codeMap;
+  std::vector<uint64_t> codeStamps;  // one per line of codeMap
   bool tracking = false;
   bool verifyCode = false;
   // 6.
@@ -307,8 +314,10 @@ inline int PlaceWorkRam(uint32_t address, uint32_t& offset) {
 }
 
 // Whether the frame's entry is still valid guest code at the function base the frame implies.
+// A frame of work RAM lies in work RAM: its base is where its entry ran.
 inline bool FrameValid(Runtime& rt, const Runtime::Frame& frame) {
   Entry& e = *frame.entry;
+  if (e.workRam && e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode) [[likely]] return e.valid;
   uint32_t base = frame.returnAddress;
   if (e.functionRow != nullptr && frame.blockIndex < (e.functionRow->blockCount & 0xFFFF))
     base -= static_cast<uint32_t>(e.functionRow->blocks[frame.blockIndex].offset);

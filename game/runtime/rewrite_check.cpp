@@ -190,7 +190,7 @@ bool CheckRewrite(Runtime& rt, SH2& cpu, const Lift& lift, Runtime::LiftCheck& c
   machine::g_hardwareWrites = nullptr;
   cpu.RecalcInterrupts();
   cpu.cycles = cycles + 100;
-  ++machine::g_codeEpoch;
+  machine::MoveCodeEpoch();
 
   if (!rewriteBack || !gameBack) {
     ++check.notCompared;

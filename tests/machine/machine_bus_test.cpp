@@ -451,16 +451,20 @@ class CodeEpochTest : public BusTest {
   void Track(const uint8_t* base) {
     map.assign((1u << 20) / 64, 0);
     map[0x100 / 64] = 1;  // the line 0x100-0x13F holds code
+    stamps.assign(map.size(), 0);
     g_codeMap = map.data();
+    g_codeStamps = stamps.data();
     g_codeBase = base;
     g_codeSize = 1u << 20;
   }
   void TearDown() override {
     g_codeMap = nullptr;
+    g_codeStamps = nullptr;
     g_codeBase = nullptr;
     g_codeSize = 0;
   }
   std::vector<uint8_t> map;
+  std::vector<uint64_t> stamps;
 };
 
 TEST_F(CodeEpochTest, WorkRamStoresIntoCodeLinesMoveTheEpoch) {
@@ -476,10 +480,12 @@ TEST_F(CodeEpochTest, WorkRamStoresIntoCodeLinesMoveTheEpoch) {
     epoch = g_codeEpoch;
     m->BusWrite32(ram + 0x120, 1);
     EXPECT_GT(g_codeEpoch, epoch);
+    EXPECT_EQ(stamps[0x100 / 64], g_codeEpoch) << "the line carries the move of its last write";
     epoch = g_codeEpoch;
     m->BusWrite32(ram + 0x140, 1);  // the next line
     m->BusWrite8(ram + 0xFF, 1);    // the line before
     EXPECT_EQ(g_codeEpoch, epoch);
+    EXPECT_EQ(stamps[0x140 / 64] + stamps[0xFF / 64], 0u);
   }
 }
 

@@ -112,7 +112,9 @@ TEST(Sh2Memory, StoresIntoTranslatedCodeLinesMoveTheEpoch) {
   Rig r;
   std::vector<uint8_t> map(0x100000 / 64, 0);
   map[0x1000 / 64] = 1;
+  std::vector<uint64_t> stamps(map.size(), 0);
   g_codeMap = map.data();
+  g_codeStamps = stamps.data();
   g_codeBase = r.bus.high.data();
   g_codeSize = 0x100000;
   const uint64_t e0 = g_codeEpoch;
@@ -123,8 +125,11 @@ TEST(Sh2Memory, StoresIntoTranslatedCodeLinesMoveTheEpoch) {
   r.cpu.Write32(0x06001040, 1);  // next line: no code
   r.cpu.Write8(0x06000FFF, 1);   // previous line
   EXPECT_EQ(g_codeEpoch, e0 + 2);
+  EXPECT_EQ(stamps[0x1000 / 64], e0 + 2);
+  EXPECT_EQ(stamps[0x1040 / 64] + stamps[0xFFF / 64], 0u);
   g_codeSize = 0;
   g_codeMap = nullptr;
+  g_codeStamps = nullptr;
   g_codeBase = nullptr;
 }
 

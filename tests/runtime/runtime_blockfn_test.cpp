@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tests/runtime/runtime_support.h"
@@ -495,6 +496,44 @@ TEST_F(BlockFnTest, AuditReportsTheFirstEightUnnoticedChanges) {
     expected += "quorvalin: code at 06010000 changed without a write being noticed\n";
   EXPECT_EQ(err, expected);
   EXPECT_GT(rt().unnoticedChanges, 8u);
+}
+
+// A store stamps its code line: only code on a stamped line is compared again; a change that
+// names no line compares everything. Under the audit, code that changed on a line nothing
+// stamped is reported.
+TEST_F(BlockFnTest, AStoreComparesOnlyTheCodeOnItsLine) {
+  for (const bool audit : {false, true}) {
+    SCOPED_TRACE(audit ? "audit" : "no audit");
+    std::optional<ScopedEnv> env;
+    if (audit) env.emplace("QUORVALIN_VERIFY_CODE", "1");
+    PlaceCode(*m);
+    AttachMode(2);
+    // Whether a call of `target` compared code; it runs the translation unless told not to.
+    const auto compares = [&](uint32_t target, bool runs = true) {
+      const uint64_t before = rt().codeCompares;
+      cpu().PC = target;
+      cpu().PR = kProgramDone;
+      cpu().cycles = 0;
+      EXPECT_FALSE(Call(cpu(), 1000, -1, kProgramDone));
+      EXPECT_EQ(cpu().PC, runs ? kProgramDone : target) << std::hex << target;
+      return rt().codeCompares != before;
+    };
+    EXPECT_TRUE(compares(kA));
+    EXPECT_TRUE(compares(kF));
+    cpu().Write32(kF + 0x20, 0x12345678);  // data on the function's line, none of its code
+    EXPECT_EQ(compares(kA), audit) << "its line was not written";
+    EXPECT_TRUE(compares(kF));
+    EXPECT_EQ(compares(kF), audit);
+    CodeChanged();
+    EXPECT_TRUE(compares(kA));
+    if (!audit) continue;
+    ::testing::internal::CaptureStderr();
+    PutWords(*m, kA, {0xE002});  // straight into the host copy
+    cpu().Write32(kF + 0x20, 0);
+    EXPECT_TRUE(compares(kA, false)) << "the translation no longer matches";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quorvalin: code at 06010000 changed without a write being noticed\n");
+  }
 }
 
 TEST_F(BlockFnTest, CalleeComesStraightBackToItsCaller) {
