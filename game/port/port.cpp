@@ -122,9 +122,20 @@ void RegisterPortFeatures() {
 Port::Port() = default;
 
 Port::~Port() {
+  // A run that ended before Shutdown (a failed start) leaves no temporary backup behind.
+  RemoveTemporaryBackup();
   if (hashFile != nullptr) std::fclose(hashFile);
   if (hooks.trace != nullptr) std::fclose(hooks.trace);
   if (audioDump != nullptr) std::fclose(audioDump);
+}
+
+void Port::RemoveTemporaryBackup() {
+  if (!removeBackup) return;
+  removeBackup = false;
+  std::error_code error;
+  std::filesystem::remove(backup, error);
+  // The private folder goes with the state slots saved in it.
+  if (!backupFolder.empty()) std::filesystem::remove_all(backupFolder, error);
 }
 
 bool Port::Init() {
@@ -476,13 +487,8 @@ void Port::Shutdown() {
   // 4. Runtime statistics and the block database.
   quorvalin::Finish();
 
-  // 5. The temporary backup image and its private folder.
-  if (removeBackup) {
-    std::error_code error;
-    std::filesystem::remove(backup, error);
-    // The private folder goes with the state slots saved in it.
-    if (!backupFolder.empty()) std::filesystem::remove_all(backupFolder, error);
-  }
+  // 5.
+  RemoveTemporaryBackup();
 
   // 6.
   if (!dumpRam.empty()) DumpRam();

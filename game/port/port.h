@@ -61,6 +61,8 @@ class Port : public Options {
   void SaveShot(const std::string& path);
   // PREFIXhigh.bin, PREFIXlow.bin and the CPU registers on standard error.
   void DumpRam();
+  // The backup image made in the temporary folder for a run without --backup, with its folder.
+  void RemoveTemporaryBackup();
 
   // Save states (Part of states.cpp). Operations the player triggers return success and fill
   // `error` with the text to show.

@@ -17,7 +17,9 @@ struct UiTest : ::testing::Test {
     ASSERT_TRUE(window.open(980, 660, error)) << error;
     window.begin_frame(1.0f / 60);
   }
-  void TearDown() override { window.render(); }
+  void TearDown() override {
+    if (!HasFatalFailure()) window.render();
+  }
 };
 
 TEST_F(UiTest, FontsAreCompiledIn) {

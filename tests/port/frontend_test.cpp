@@ -170,9 +170,14 @@ TEST(WindowLoop, WithoutVideoTheProgramEndsWithOne) {
   quorvalin::test::TempDir dir;
   std::vector<std::string> env = WindowEnv("5:QUIT");
   env.push_back("SDL_VIDEO_DRIVER=nonexistent");
+  env.push_back("TMPDIR=" + dir.path().string());
   GameRun run({"--disc", Disc("boot.iso")}, env, dir.path() / "err.txt");
   EXPECT_EQ(run.Wait(), 1);
   EXPECT_NE(run.Err().find("SDL_Init: "), std::string::npos) << run.Err();
+  // The temporary backup made before the window failed is gone with its folder.
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("quorvalin-backup-", 0), std::string::npos)
+        << entry.path();
 }
 
 // Waits (up to a minute, for a slow build) until `done` holds.

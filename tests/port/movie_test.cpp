@@ -279,13 +279,15 @@ TEST(GameProgram, TheHashLogAndTheMovieOutlastACrash) {
   TempDir dir("movie-test");
   const std::string disc = quorvalin::test::FixturePath("discs/boot.iso");
   const std::string log = (dir / "h.log").string(), movie = (dir / "m.movie").string();
+  // A backup file of its own: a killed program cannot remove a temporary one.
+  const std::string backup = (dir / "b.bin").string();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     freopen("/dev/null", "w", stderr);
     execl(QUORVALIN_GAME_PROGRAM, QUORVALIN_GAME_PROGRAM, "--disc", disc.c_str(), "--headless",
           "--frames", "0", "--auto", "5", "--record", movie.c_str(), "--hash-log", log.c_str(),
-          static_cast<char*>(nullptr));
+          "--backup", backup.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   // Killed, without a chance to write anything more, once it is past frame 320.
