@@ -93,12 +93,20 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   std::vector<Runtime::Frame>& frames = cs.frames;
   if (frames.size() >= kMaxFrames) [[unlikely]] frames.erase(frames.begin());
   const Runtime::Frame pushed{caller, static_cast<uint32_t>(blockIndex), returnAddress};
-  frames.push_back(pushed);
+  // Field by field: a frame copied whole is read back in one piece from the three stores that
+  // built it, which the processor cannot forward.
+  Runtime::Frame& top = frames.emplace_back();
+  top.entry = pushed.entry;
+  top.blockIndex = pushed.blockIndex;
+  top.returnAddress = pushed.returnAddress;
   const size_t p = frames.size() - 1;
   runCallee();
 
-  if (cs.pending.entry != nullptr || cpu.inDelaySlot || cpu.interruptPending ||
-      cpu.cycles >= deadline || cpu.PC != returnAddress)
+  // One byte each: the translation has just stored these bytes one by one, and a wider read
+  // of them all would wait for the stores to reach the cache.
+  if (cs.pending.entry != nullptr || __atomic_load_n(&cpu.inDelaySlot, __ATOMIC_RELAXED) != 0 ||
+      __atomic_load_n(&cpu.interruptPending, __ATOMIC_RELAXED) != 0 || cpu.cycles >= deadline ||
+      cpu.PC != returnAddress)
     return false;
   if (frames.size() < p + 1 || !(frames[p] == pushed) || !FrameValid(rt, pushed)) return false;
   if (frames.size() == p + 1) [[likely]]
