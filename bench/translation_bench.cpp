@@ -158,11 +158,10 @@ void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t f
       cpu.cycles = cycles;
       quorvalin::Run(rt, cpu, *w->entry, 0, static_cast<unsigned long>(cycles + 200));
       if (ends != nullptr) Record(cpu, *ends);
-      // The call state back to empty, its frame storage kept as the program keeps it.
-      cs.frames.clear();
-      cs.pending = {};
-      cs.running = nullptr;
-      cs.depth = 0;
+      // The call state back to empty, its frame storage kept as the program keeps it (a run
+      // leaves no entry running and no call made).
+      if (!cs.frames.empty()) cs.frames.clear();
+      if (cs.pending.entry != nullptr) cs.pending = {};
     }
 }
 
