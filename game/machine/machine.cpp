@@ -174,6 +174,7 @@ void Machine::Reset(bool cold) {
     std::fill(colorRam.begin(), colorRam.end(), 0);
     std::fill(frameBuffer[0].begin(), frameBuffer[0].end(), 0);
     std::fill(frameBuffer[1].begin(), frameBuffer[1].end(), 0);
+    MoveCodeEpoch();  // work RAM cleared past the write tracking
     // Every 32-byte command slot reads as an end command (0x8000), the rest 0x5555 / 0xAAAA.
     for (size_t i = 0; i < vdp1Vram.size(); ++i) {
       const size_t b = i & 31;

@@ -54,6 +54,8 @@ struct Snapshot {
     cpu.SR = SR;
     std::memcpy(rt.regions[kHighRam].host, high.data(), kRamBytes);
     std::memcpy(rt.regions[kLowRam].host, low.data(), kRamBytes);
+    // Work RAM came back past the write tracking: translations look at their code again.
+    machine::MoveCodeEpoch();
   }
 };
 
