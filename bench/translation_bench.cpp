@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,24 +139,37 @@ void PlaceLayer(Machine& m, const std::vector<Work>& work, size_t first) {
   ends.push_back(std::move(end));
 }
 
-// Runs the entries [from, to) once each (or as often as they say).
+// Runs the entries [from, to) once each (or as often as they say), each from the same CPU
+// state: R0-R14, PR and GBR in the middle of high work RAM, R15 near its end, SR 0xF0, MAC 0,
+// no delay slot, no interrupt pending, the window open, nothing loaded, `cycles`; VBR as the CPU
+// has it. The state is put back with a few wide stores, so that the replay costs the runs
+// little.
 void RunEntries(Runtime& rt, Machine& m, const std::vector<Work>& work, size_t from, size_t to, uint64_t cycles,
                 std::vector<std::vector<uint64_t>>* ends) {
-  quorvalin::machine::SH2& cpu = m.master;
+  using quorvalin::machine::SH2;
+  SH2& cpu = m.master;
   Runtime::CallState& cs = rt.cpus[0];
+  // R0 to the cycle count, as the CPU lays them out.
+  constexpr size_t kImage = offsetof(SH2, cycles) + sizeof(SH2::cycles) - offsetof(SH2, R);
+  for (uint32_t& r : cpu.R) r = 0x060F0000u;
+  cpu.R[15] = 0x060FF000u;
+  cpu.PR = 0x060F0000u;
+  cpu.GBR = 0x060F8000u;
+  cpu.SR = 0xF0;
+  cpu.MACL = 0;
+  cpu.MACH = 0;
+  cpu.inDelaySlot = 0;
+  cpu.interruptPending = 0;
+  cpu.interruptWindow = 1;
+  cpu.delayTarget = 0;
+  cpu.lastLoaded = 0xFF;
+  cpu.cycles = cycles;
+  alignas(16) unsigned char image[kImage];
+  std::memcpy(image, cpu.R, kImage);
   for (const Work* w = work.data() + from; w != work.data() + to; ++w)
     for (uint32_t n = w->times; n != 0; --n) {
-      for (uint32_t& r : cpu.R) r = 0x060F0000u;
-      cpu.R[15] = 0x060FF000u;
-      cpu.PR = 0x060F0000u;
-      cpu.GBR = 0x060F8000u;
-      cpu.SR = 0xF0;
-      cpu.MACL = 0;
-      cpu.MACH = 0;
+      std::memcpy(cpu.R, image, kImage);
       cpu.PC = w->address;
-      cpu.inDelaySlot = 0;
-      cpu.interruptPending = 0;
-      cpu.cycles = cycles;
       quorvalin::Run(rt, cpu, *w->entry, 0, static_cast<unsigned long>(cycles + 200));
       if (ends != nullptr) Record(cpu, *ends);
       // The call state back to empty, its frame storage kept as the program keeps it (a run
