@@ -440,9 +440,10 @@ TEST_F(GeneratedDiffTest, FunctionsMatchTheInterpreterAtEveryBlock) {
   EXPECT_GT(functions, 0);
 }
 
-// Self-loops, blocks whose BT or BF goes back to their own first instruction, run to far
-// deadlines. Countdown loops (DT; BF) and poll loops (a load, masks and tests, BT or BF) skip
-// whole iterations at once and must end where running every iteration ends.
+// Self-loops, blocks whose BT, BF or BRA goes back to their own first instruction, run to far
+// deadlines. Countdown loops (DT; BF), poll loops (a load, masks and tests, BT or BF) and spin
+// loops (BRA to itself) skip whole iterations at once and must end where running every
+// iteration ends.
 struct LoopCase {
   uint32_t counter;  // the DT register
   uint64_t span;     // deadline minus the starting count
@@ -460,7 +461,7 @@ constexpr LoopCase kLoopCases[] = {
 
 uint16_t Word(const unsigned char* code, uint32_t i) { return static_cast<uint16_t>((code[2 * i] << 8) | code[2 * i + 1]); }
 
-// The index of the BT, BF, BT/S or BF/S back to the block's first instruction, or -1.
+// The index of the BT, BF, BT/S, BF/S or BRA back to the block's first instruction, or -1.
 int BranchToItsHead(const unsigned char* code, uint32_t words) {
   for (uint32_t i = 0; i < words; ++i) {
     const uint16_t op = Word(code, i);
@@ -468,6 +469,8 @@ int BranchToItsHead(const unsigned char* code, uint32_t words) {
     if ((kind == machine::kBt || kind == machine::kBf || kind == machine::kBtS || kind == machine::kBfS) &&
         static_cast<int32_t>(static_cast<int8_t>(op & 0xFF)) == -static_cast<int32_t>(i + 2))
       return static_cast<int>(i);
+    const int32_t far = static_cast<int32_t>(static_cast<uint32_t>(op & 0xFFF) << 20) >> 20;
+    if (kind == machine::kBra && far == -static_cast<int32_t>(i + 2)) return static_cast<int>(i);
   }
   return -1;
 }
