@@ -271,7 +271,8 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
   rt.mode = mode;
   restore();
   uint64_t runs = 0;
-  for (const Work& w : work) runs += Visits(work) * w.times;
+  for (const Work& w : work) runs += w.times;
+  runs *= Visits(work);
   std::printf("%-34s %14.0f %14.0f %7.1fx   (%zu entries, %llu runs, %.0f instructions and %.0f accesses "
               "beyond work RAM a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),

@@ -378,8 +378,6 @@ def counted_loop(dec, words):
             if test is None:
                 return None
             counter = (words[i - 1] >> 8) & 15
-            if delta[counter] != -1:  # the count down comes before the test
-                return None
             period = sum(dec.cycles[x] for x in words[:i]) + 2
             if k in (BFS, BTS):
                 if i + 1 >= len(words):
@@ -388,7 +386,7 @@ def counted_loop(dec, words):
                 if not moves(slot):
                     return None
                 period += dec.cycles[slot]
-            if delta[counter] != -1:
+            if delta[counter] != -1:  # one count down before the test, the slot leaving it be
                 return None
             out = []
             for regs, head, size, store in accesses:

@@ -260,10 +260,16 @@ void MarkCode(Runtime& rt, const Region& region, uint32_t offset, uint32_t bytes
 // under the current code epoch.
 bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset);
 
+// Whether the entry's answer was decided at this code epoch and stands as it is (code tracking
+// on, no code audit).
+inline bool DecidedNow(const Runtime& rt, const Entry& e) {
+  return e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode;
+}
+
 // Whether the entry's code (and for a function every further block's) still lies in memory at
 // base offset `offset`; compares only when the code epoch has moved.
 inline bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
-  if (e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode) [[likely]] return e.valid;
+  if (DecidedNow(rt, e)) [[likely]] return e.valid;
   return CompareCode(rt, e, region, offset);
 }
 
@@ -317,7 +323,7 @@ inline int PlaceWorkRam(uint32_t address, uint32_t& offset) {
 // A frame of work RAM lies in work RAM: its base is where its entry ran.
 inline bool FrameValid(Runtime& rt, const Runtime::Frame& frame) {
   Entry& e = *frame.entry;
-  if (e.workRam && e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode) [[likely]] return e.valid;
+  if (e.workRam && DecidedNow(rt, e)) [[likely]] return e.valid;
   uint32_t base = frame.returnAddress;
   if (e.functionRow != nullptr && frame.blockIndex < (e.functionRow->blockCount & 0xFFFF))
     base -= static_cast<uint32_t>(e.functionRow->blocks[frame.blockIndex].offset);
