@@ -882,6 +882,15 @@ class Emitter:
             body.append('c += %d;' % dec.cycles[slot])
         self.raw = False
         after = ' cpu.delayTarget = %s;' % self.pc(o) if dec.kind(words[branch]) in (BFS, BTS) else ''
+        # Where nothing in an iteration reads T, only the last iteration's last test counts: the
+        # tests go to a local, put into SR once after the iterations (at least four ran).
+        tests = [SET_T.match(x) for x in body]
+        if any(t for t in tests) and all(t or 'cpu.SR' not in x for x, t in zip(body, tests)):
+            body = ['bulkT = %s;' % t.group(1) if t else x for x, t in zip(body, tests)]
+            after = ' cpu.SR = (cpu.SR & ~1u) | (bulkT ? 1u : 0u);' + after
+            opening = 'bool bulkT = false; '
+        else:
+            opening = ''
         # The iterations that go round again by the count: DT leaves the counter non-zero, CMP/PL
         # finds it above 0, CMP/PZ at 0 or above, after its decrement.
         rc = 'cpu.R[%d]' % counter
@@ -892,8 +901,8 @@ class Emitter:
         self.w('  { uint64_t runs = %s; '
                'if (runs > %du) runs = %du; '
                'if (runs >= 4u && c + runs * %du >= deadline) runs = c < deadline ? (deadline - 1u - c) / %du : 0; '
-               'if (runs >= 4u%s) { for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
-               % (runs, limit, limit, period, period, ''.join(' && ' + x for x in checks), ' '.join(body), after))
+               'if (runs >= 4u%s) { %sfor (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
+               % (runs, limit, limit, period, period, ''.join(' && ' + x for x in checks), opening, ' '.join(body), after))
         # The loop's own edges back come in below: the bulk step looks once per entry.
         self.w('b%dp:' % j)
         self.bulk_heads.add(j)
@@ -1014,6 +1023,8 @@ class Emitter:
 
 RETURN_AS_LEFT = '@return@'
 REG = re.compile(r'cpu\.R\[(\d+)\]')
+# A T-bit write as the translation spells it; group 1 is the condition.
+SET_T = re.compile(r'^cpu\.SR = \(cpu\.SR & ~1u\) \| \(\((.*)\) \? 1u : 0u\);$')
 REG_WRITE = re.compile(r'cpu\.R\[(\d+)\] (?:[-+&|^]|<<|>>)?= ')
 DIV1_CALL = re.compile(r'gen::Div1\(cpu, (\d+), (\d+)\)')
 MAC_WRITE = re.compile(r'cpu\.MAC[LH] (?:[-+&|^]|<<|>>)?= |gen::(?:SetMac|MacL|MacW)\(')
