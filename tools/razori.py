@@ -1004,7 +1004,7 @@ class Emitter:
                         body.append('c = cpu.cycles; reload(); io = true; goto b%d;' % r)
                     else:
                         self.uses_deadline = True
-                        body.append('quorvalin::Call(cpu, deadline, -1, %s); %s' % (self.pc(ret), RETURN_AS_LEFT))
+                        body.append('quorvalin::TailCall(cpu, deadline); %s' % RETURN_AS_LEFT)
                 else:
                     body.append('cpu.cycles = c; return;')
                 self.w('  { ' + ' '.join(body) + ' }')

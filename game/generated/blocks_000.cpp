@@ -844,7 +844,7 @@ void BlockSet<0>::n06004000_9(machine::SH2& cpu, unsigned long deadline, unsigne
   { r2 = gen::LoadAt16(cpu, mem, mem.high, 0x4096u, (base + 0x10u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 2; sync(); return; } io = false; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x4098u, (base + 0x12u) + 134u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -871,7 +871,7 @@ void BlockSet<0>::n06004000_10(machine::SH2& cpu, unsigned long deadline, unsign
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r4 = 0x40u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x14u) & ~3u) + 264u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004000_11(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -956,7 +956,7 @@ void BlockSet<0>::n06004008_12(machine::SH2& cpu, unsigned long deadline, unsign
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x22u; r3 += 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Eu); return; }
+  { const uint32_t t = base + 0x172u; c += 2; cpu.PR = base + 0x2Eu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004008_13(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1146,7 +1146,7 @@ void BlockSet<0>::n06004016_19(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4114u, ((base + 0x4u) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x8u; r4 = 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1162,7 +1162,7 @@ void BlockSet<0>::n06004016_20(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x62u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600401A_21(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1227,7 +1227,7 @@ void BlockSet<0>::n0600401C_23(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x48u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1248,7 +1248,7 @@ void BlockSet<0>::n0600401E_24(machine::SH2& cpu, unsigned long deadline, unsign
   { gen::Store32(cpu, mem, r8 + 16u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x6u) & ~3u) + 244u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r1 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xAu; r4 = 0xFFFFFFFEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600401E_25(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1348,7 +1348,7 @@ b0p:
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base + 0x8u; r3 += 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x14u); return; }
+  { const uint32_t t = base + 0x158u; c += 2; cpu.PR = base + 0x14u; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004026_28(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1391,7 +1391,7 @@ void BlockSet<0>::n06004028_29(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4138u, ((base + 0x12u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x10u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x413Cu, ((base + 0x14u) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1413,7 +1413,7 @@ void BlockSet<0>::n06004028_30(machine::SH2& cpu, unsigned long deadline, unsign
   { r5 = 0x7u; c += 1; }
   { r6 = 0x1u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4050u, ((base + 0xCu) & ~3u) + 28u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1429,7 +1429,7 @@ void BlockSet<0>::n06004028_31(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x50u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1452,7 +1452,7 @@ b0p:
   c += 2;
   if (!(sr & 1u)) { const uint32_t t = base; r3 += 0x1u; c += 1; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 255; cpu.resumeIndex = 1u; sync(); return; } goto b0p; }
   { r3 += 0x1u; c += 1; }
-  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x150u; c += 2; cpu.PR = base + 0xCu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1497,7 +1497,7 @@ void BlockSet<0>::n0600402E_33(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x40ACu, ((base + 0x36u) & ~3u) + 72u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x34u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x40B0u, ((base + 0x38u) & ~3u) + 76u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1529,7 +1529,7 @@ void BlockSet<0>::n0600402E_34(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x36u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1560,7 +1560,7 @@ b0p:
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x30u; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1611,7 +1611,7 @@ void BlockSet<0>::n06004036_37(machine::SH2& cpu, unsigned long deadline, unsign
   { r8 = r0; c += 1; }
   { r4 = 0x3u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4054u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1629,7 +1629,7 @@ void BlockSet<0>::n06004036_38(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4064u, ((base + 0x4u) & ~3u) + 44u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r4 = 0x9u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600403C_39(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1690,7 +1690,7 @@ void BlockSet<0>::n0600403E_40(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 252u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4148u, ((base + 0xCu) & ~3u) + 256u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1748,7 +1748,7 @@ void BlockSet<0>::n06004040_42(machine::SH2& cpu, unsigned long deadline, unsign
   { r9 = r0; c += 1; }
   { r4 = 0x6u; c += 1; }
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4058u, ((base + 0x8u) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004048_43(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1798,7 +1798,7 @@ void BlockSet<0>::n0600404A_45(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x40A0u, (base + 0x4u) + 82u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1821,7 +1821,7 @@ void BlockSet<0>::n0600404C_46(machine::SH2& cpu, unsigned long deadline, unsign
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4144u, ((base + 0xAu) & ~3u) + 240u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r6 = gen::LoadAt32(cpu, mem, mem.high, 0x4140u, ((base + 0xCu) & ~3u) + 232u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0xAu; cpu.lastLoaded = 6; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xEu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004050_47(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -1912,7 +1912,7 @@ void BlockSet<0>::n0600405A_49(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = r7; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x22u) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x20u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x26u); return; }
+  { const uint32_t t = base + 0x72u; c += 2; cpu.PR = base + 0x26u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600405C_50(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2008,7 +2008,7 @@ void BlockSet<0>::n06004068_54(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x5F2u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x5F2u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600406C_55(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2085,7 +2085,7 @@ void BlockSet<0>::n0600406C_56(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x56u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x56u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2099,7 +2099,7 @@ void BlockSet<0>::n06004070_57(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x64u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004074_58(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2130,7 +2130,7 @@ void BlockSet<0>::n06004074_59(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xF0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xF0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004078_60(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2167,7 +2167,7 @@ void BlockSet<0>::n06004078_61(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x300u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x300u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2186,7 +2186,7 @@ void BlockSet<0>::n0600407A_62(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0xFFFFFFFAu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2200,7 +2200,7 @@ void BlockSet<0>::n0600407C_63(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4B0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004080_64(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2234,7 +2234,7 @@ void BlockSet<0>::n06004080_65(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x4D4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x4D4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2250,7 +2250,7 @@ void BlockSet<0>::n06004080_66(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x4u; c += 1; }
-  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x60u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004084_67(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2292,7 +2292,7 @@ void BlockSet<0>::n06004086_68(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x46u; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2308,7 +2308,7 @@ void BlockSet<0>::n06004092_69(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x4Eu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2340,7 +2340,7 @@ void BlockSet<0>::n06004098_70(machine::SH2& cpu, unsigned long deadline, unsign
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x34u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2371,7 +2371,7 @@ b0p:
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x2Eu; c += 2; cpu.PR = base + 0x16u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2389,7 +2389,7 @@ void BlockSet<0>::n060040B4_72(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r5 = gen::LoadAt16(cpu, mem, mem.high, 0x4156u, (base + 0x4u) + 158u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0x2Cu; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040BA_73(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2566,7 +2566,7 @@ void BlockSet<0>::n060040CC_79(machine::SH2& cpu, unsigned long deadline, unsign
   { r11 += 0x1u; c += 1; }
   { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x1Cu) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x1Eu) & ~3u) + 52u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+  { const uint32_t t = base + 0xB4u; c += 2; cpu.PR = base + 0x20u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040D4_80(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2751,7 +2751,7 @@ void BlockSet<0>::n060040EC_84(machine::SH2& cpu, unsigned long deadline, unsign
   cpu.interruptWindow = 1;
   { r4 = gen::LoadAt32(cpu, mem, mem.high, 0x4118u, ((base + 0x4u) & ~3u) + 40u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x6u) & ~3u) + 48u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0x94u; c += 2; cpu.PR = base + 0x8u; r6 = 0x3u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2769,7 +2769,7 @@ void BlockSet<0>::n060040F4_85(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x411Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2787,7 +2787,7 @@ void BlockSet<0>::n060040FA_86(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4120u, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060040FC_87(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2842,7 +2842,7 @@ void BlockSet<0>::n06004100_88(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x4124u, ((base + 0x4u) & ~3u) + 32u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2856,7 +2856,7 @@ void BlockSet<0>::n06004106_89(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -2877,7 +2877,7 @@ void BlockSet<0>::n0600410A_90(machine::SH2& cpu, unsigned long deadline, unsign
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x412Cu, (base + 0x4u) + 30u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x4128u, ((base + 0x6u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0x8Au; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004114_91(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3092,7 +3092,7 @@ void BlockSet<0>::n06004164_98(machine::SH2& cpu, unsigned long deadline, unsign
   if ((sr & 1u)) { const uint32_t t = base + 0x26u; r4 = 0x1u; c += 1; dtarget = t; cpu.cycles = c; cpu.PC = t; cpu.lastLoaded = 255; sync(); return; }
   { r4 = 0x1u; c += 1; }
   { r4 = 0x2u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
+  { const uint32_t t = base + 0xFFFFFFE2u; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600417A_99(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3150,7 +3150,7 @@ void BlockSet<0>::n0600418A_101(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFFBCu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFFBCu; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3203,7 +3203,7 @@ void BlockSet<0>::n0600418E_102(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x132u; c += 2; cpu.PR = base + 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x40u); return; }
+  { const uint32_t t = base + 0x132u; c += 2; cpu.PR = base + 0x40u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004194_103(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3262,7 +3262,7 @@ void BlockSet<0>::n0600419E_104(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0x122u; c += 2; cpu.PR = base + 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3300,7 +3300,7 @@ void BlockSet<0>::n060041A4_105(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x2Au); return; }
+  { const uint32_t t = base + 0x11Cu; c += 2; cpu.PR = base + 0x2Au; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3334,7 +3334,7 @@ void BlockSet<0>::n060041AA_106(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x24u); return; }
+  { const uint32_t t = base + 0x116u; c += 2; cpu.PR = base + 0x24u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3364,7 +3364,7 @@ void BlockSet<0>::n060041B0_107(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | ((r1 & 1u) ? 1u : 0u); r1 = static_cast<uint32_t>(static_cast<int32_t>(r1) >> 1); c += 1; }
   { r11 -= r1; c += 1; }
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+  { const uint32_t t = base + 0x110u; c += 2; cpu.PR = base + 0x1Eu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3380,7 +3380,7 @@ void BlockSet<0>::n060041C8_108(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r4 = r10; c += 1; }
-  { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = base + 0xF8u; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3397,7 +3397,7 @@ void BlockSet<0>::n060041CE_109(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r10 = r0; c += 1; }
   { r4 = r11; c += 1; }
-  { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xF2u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3458,7 +3458,7 @@ void BlockSet<0>::n060041D6_110(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x4Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF70u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF70u; c += 2; cpu.PR = base + 0x4Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3509,7 +3509,7 @@ void BlockSet<0>::n060041E8_111(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF5Eu; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF5Eu; c += 2; cpu.PR = base + 0x3Cu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3553,7 +3553,7 @@ void BlockSet<0>::n060041F4_112(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x30u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF52u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF52u; c += 2; cpu.PR = base + 0x30u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3587,7 +3587,7 @@ void BlockSet<0>::n06004206_113(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x1Eu; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF40u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Eu); return; }
+  { const uint32_t t = base + 0xFFFFFF40u; c += 2; cpu.PR = base + 0x1Eu; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3614,7 +3614,7 @@ void BlockSet<0>::n06004212_114(machine::SH2& cpu, unsigned long deadline, unsig
   { sr = (sr & ~1u) | (((r13 & r13) == 0) ? 1u : 0u); c += 1; }
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
-  { const uint32_t t = base + 0xFFFFFF34u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0xFFFFFF34u; c += 2; cpu.PR = base + 0x12u; r4 = 0x10u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3678,7 +3678,7 @@ void BlockSet<0>::n06004224_115(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x80u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x54u); return; }
+  { const uint32_t t = base + 0xB2u; c += 2; cpu.PR = base + 0x54u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3730,7 +3730,7 @@ void BlockSet<0>::n0600423A_116(machine::SH2& cpu, unsigned long deadline, unsig
   if (!(sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x6Au; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r14; c += 1; }
   { r4 += 0x43u; c += 1; }
-  { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Eu); return; }
+  { const uint32_t t = base + 0x9Cu; c += 2; cpu.PR = base + 0x3Eu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3745,7 +3745,7 @@ void BlockSet<0>::n06004278_117(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFECEu; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFECEu; c += 2; cpu.PR = base + 0x4u; r4 = 0x11u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3788,7 +3788,7 @@ void BlockSet<0>::n0600427C_118(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2Cu; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+  { const uint32_t t = base + 0x74u; c += 2; cpu.PR = base + 0x34u; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -3809,7 +3809,7 @@ void BlockSet<0>::n060042A4_119(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = gen::Load32(cpu, mem, r14 + 0u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x4Cu; c += 2; cpu.PR = base + 0xCu; r5 = 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060042B0_120(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4019,7 +4019,7 @@ void BlockSet<0>::n06004352_127(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 += 0xCu; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xEu); return; }
+  { const uint32_t t = base + 0xFFFFFF9Eu; c += 2; cpu.PR = base + 0xEu; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4038,7 +4038,7 @@ void BlockSet<0>::n06004358_128(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { const uint32_t v = gen::Load8(cpu, mem, r11, c, sync, io); r11 += 1u; r4 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r10; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFF98u; c += 2; cpu.PR = base + 0x8u; r5 = r9; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004360_129(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4125,7 +4125,7 @@ void BlockSet<0>::n06004378_130(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x44u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4Cu); return; }
+  { const uint32_t t = base + 0xFFFFFF78u; c += 2; cpu.PR = base + 0x4Cu; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4166,7 +4166,7 @@ void BlockSet<0>::n06004394_131(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r14 + 32u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x28u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r0 >>= 8; c += 1; }
   { r4 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x30u); return; }
+  { const uint32_t t = base + 0xFFFFFF5Cu; c += 2; cpu.PR = base + 0x30u; cpu.inDelaySlot = 1; dtarget = t; r5 = gen::Load16(cpu, mem, (t + 2u) + 338u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 5; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4223,7 +4223,7 @@ void BlockSet<0>::n060043C4_132(machine::SH2& cpu, unsigned long deadline, unsig
   { r10 = r13; c += 1; }
   { r10 += r10; c += 1; }
   { r0 = ((base + 0x4Eu) & ~3u) + 276u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x50u); return; }
+  { const uint32_t t = base + 0xFFFFFF8Eu; c += 2; cpu.PR = base + 0x50u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4246,7 +4246,7 @@ void BlockSet<0>::n06004414_133(machine::SH2& cpu, unsigned long deadline, unsig
   { r9 = 0x34u; c += 1; }
   { r10 = 0u - r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 260u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+  { const uint32_t t = base + 0xFFFFFF3Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4269,7 +4269,7 @@ void BlockSet<0>::n06004424_134(machine::SH2& cpu, unsigned long deadline, unsig
   { r9 = 0x24u; c += 1; }
   { r10 = r13; c += 1; }
   { r0 = ((base + 0xEu) & ~3u) + 248u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x10u); return; }
+  { const uint32_t t = base + 0xFFFFFF2Eu; c += 2; cpu.PR = base + 0x10u; r11 = r0; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4288,7 +4288,7 @@ void BlockSet<0>::n06004434_135(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0xFFFFFEBCu; c += 2; cpu.PR = base + 0xCu; r5 = 0x30u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4330,7 +4330,7 @@ void BlockSet<0>::n06004440_136(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 = r4; c += 1; }
   { r4 += r4; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x34u); return; }
+  { const uint32_t t = base + 0xFFFFFEB0u; c += 2; cpu.PR = base + 0x34u; r5 = 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4383,7 +4383,7 @@ void BlockSet<0>::n06004474_137(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x48u); return; }
+  { const uint32_t t = base + 0xFFFFFE7Cu; c += 2; cpu.PR = base + 0x48u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4406,7 +4406,7 @@ void BlockSet<0>::n060044AA_138(machine::SH2& cpu, unsigned long deadline, unsig
   { r0 <<= 2; c += 1; }
   { sr = (sr & ~1u) | ((r0 >> 31) ? 1u : 0u); r0 <<= 1; c += 1; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0xFFFFFE46u; c += 2; cpu.PR = base + 0x12u; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060044BC_139(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4465,7 +4465,7 @@ void BlockSet<0>::n0600452C_140(machine::SH2& cpu, unsigned long deadline, unsig
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r4 = r14; c += 1; }
   { r4 += 0x49u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFDAAu; c += 2; cpu.PR = base + 0xAu; r5 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004536_141(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4576,7 +4576,7 @@ void BlockSet<0>::n06004554_143(machine::SH2& cpu, unsigned long deadline, unsig
   { r6 = r5; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4598u, ((base + 0x38u) & ~3u) + 12u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x36u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x3Au); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0x3Au; r7 = 0x0u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600458E_144(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4625,7 +4625,7 @@ void BlockSet<0>::n060045A8_145(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = r4; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x464Eu, (base + 0x18u) + 142u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = r6; c += 1; }
-  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x66u; c += 2; cpu.PR = base + 0x1Cu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4646,7 +4646,7 @@ void BlockSet<0>::n060045C4_146(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
-  { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0x4Au; c += 2; cpu.PR = base + 0xCu; r11 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4675,7 +4675,7 @@ void BlockSet<0>::n060045D0_147(machine::SH2& cpu, unsigned long deadline, unsig
   { r2 = 0x0u; c += 1; }
   { r3 = 0x0u; c += 1; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0x3Eu; c += 2; cpu.PR = base + 0x18u; r11 = 0x2u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4707,7 +4707,7 @@ void BlockSet<0>::n060045E8_148(machine::SH2& cpu, unsigned long deadline, unsig
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x1Au) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x1Cu); return; }
+  { const uint32_t t = base + 0x26u; c += 2; cpu.PR = base + 0x1Cu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4739,7 +4739,7 @@ b0p:
   { r3 = 0x0u; c += 1; }
   { r4 = 0x0u; c += 1; }
   { r11 = gen::LoadAt16(cpu, mem, mem.high, 0x4658u, (base + 0x16u) + 86u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x14u; cpu.lastLoaded = 11; sync(); return; } io = false; }
-  { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0x22u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004604_150(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4897,7 +4897,7 @@ void BlockSet<0>::n0600465A_155(machine::SH2& cpu, unsigned long deadline, unsig
   { cpu.interruptWindow = 1; r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4714u, (base + 0x6u) + 180u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4710u, ((base + 0x8u) & ~3u) + 176u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
   { r13 = r5; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = base + 0xFFFFFF4Eu; c += 2; cpu.PR = base + 0xCu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4917,7 +4917,7 @@ void BlockSet<0>::n06004666_156(machine::SH2& cpu, unsigned long deadline, unsig
   { r4 = r13; c += 1; }
   { r0 = gen::LoadAt16(cpu, mem, mem.high, 0x4718u, (base + 0x6u) + 172u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFFC8u; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -4937,7 +4937,7 @@ void BlockSet<0>::n06004670_157(machine::SH2& cpu, unsigned long deadline, unsig
   { r4 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 162u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 4; sync(); return; } io = false; }
   { r4 += r0; c += 1; }
   { r5 = r13; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFF38u; c += 2; cpu.PR = base + 0xAu; r6 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0600467A_158(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5092,7 +5092,7 @@ void BlockSet<0>::n060046B8_162(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r4 = r8; c += 1; }
   { r4 += 0xEu; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFF76u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5126,7 +5126,7 @@ void BlockSet<0>::n060046C0_163(machine::SH2& cpu, unsigned long deadline, unsig
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x40u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x20u); return; }
+  { const uint32_t t = base + 0xFFFFFF6Eu; c += 2; cpu.PR = base + 0x20u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5155,7 +5155,7 @@ void BlockSet<0>::n060046C8_164(machine::SH2& cpu, unsigned long deadline, unsig
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x38u; cpu.lastLoaded = 255; sync(); return; }
   { r4 = r8; c += 1; }
   { r4 += 0x6u; c += 1; }
-  { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x18u); return; }
+  { const uint32_t t = base + 0xFFFFFF66u; c += 2; cpu.PR = base + 0x18u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5175,7 +5175,7 @@ void BlockSet<0>::n060046E0_165(machine::SH2& cpu, unsigned long deadline, unsig
   { r1 = gen::LoadAt16(cpu, mem, mem.high, 0x4716u, (base + 0x4u) + 50u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { r0 += r1; c += 1; }
   { r13 = r0; c += 1; }
-  { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFA3Eu; c += 2; cpu.PR = base + 0xAu; r4 = 0x7u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5195,7 +5195,7 @@ void BlockSet<0>::n060046EA_166(machine::SH2& cpu, unsigned long deadline, unsig
   { r4 = r13; c += 1; }
   { r6 = r12; c += 1; }
   { r5 = gen::LoadAt32(cpu, mem, mem.high, 0x4708u, ((base + 0x8u) & ~3u) + 24u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 5; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xAu); return; }
+  { const uint32_t t = base + 0xFFFFFEBEu; c += 2; cpu.PR = base + 0xAu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5210,7 +5210,7 @@ void BlockSet<0>::n060046F4_167(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0xFFFFFA2Au; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0xFFFFFA2Au; c += 2; cpu.PR = base + 0x4u; r4 = 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5230,7 +5230,7 @@ void BlockSet<0>::n060046F8_168(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { r0 = 0x0u; c += 1; }
   { gen::Store32(cpu, mem, r14 + 48u, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
-  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { const uint32_t t = base + 0xFFFFFA4Eu; c += 2; cpu.PR = base + 0x8u; r4 = 0x1u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06004700_169(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5270,7 +5270,7 @@ void BlockSet<0>::n06020000_170(machine::SH2& cpu, unsigned long deadline, unsig
   { r14 = gen::LoadAt32(cpu, mem, mem.high, 0x20044u, ((base + 0x6u) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 14; sync(); return; } io = false; }
   { cpu.GBR = r14; cpu.interruptWindow = 0; c += 1; }
   { cpu.interruptWindow = 1; r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20048u, ((base + 0xAu) & ~3u) + 64u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0xCu; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5288,7 +5288,7 @@ void BlockSet<0>::n0602000C_171(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2004Cu, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5306,7 +5306,7 @@ void BlockSet<0>::n06020012_172(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20050u, ((base + 0x4u) & ~3u) + 60u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5324,7 +5324,7 @@ void BlockSet<0>::n06020018_173(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20054u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5342,7 +5342,7 @@ void BlockSet<0>::n0602001E_174(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x20058u, ((base + 0x4u) & ~3u) + 56u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5357,7 +5357,7 @@ void BlockSet<0>::n06020024_175(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1A4u; c += 2; cpu.PR = base + 0x4u; r4 = 0x5u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5371,7 +5371,7 @@ void BlockSet<0>::n06020028_176(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C8u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5385,7 +5385,7 @@ void BlockSet<0>::n0602002C_177(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1C4u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5399,7 +5399,7 @@ void BlockSet<0>::n06020030_178(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x1D0u; c += 2; cpu.PR = base + 0x4u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5417,7 +5417,7 @@ void BlockSet<0>::n06020034_179(machine::SH2& cpu, unsigned long deadline, unsig
   (void)base;
   cpu.interruptWindow = 1;
   { r0 = gen::LoadAt32(cpu, mem, mem.high, 0x2005Cu, ((base + 0x4u) & ~3u) + 36u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
-  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x6u); return; }
+  { const uint32_t t = r0; c += 2; cpu.PR = base + 0x6u; r0 = r4; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n0602003A_180(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5886,7 +5886,7 @@ void BlockSet<0>::n060201C8_193(machine::SH2& cpu, unsigned long deadline, unsig
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0x12u; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x16u); return; }
+  { const uint32_t t = base + 0x24u; c += 2; cpu.PR = base + 0x16u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060201CC_194(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5912,7 +5912,7 @@ b0w:
   c += 2;
   if ((sr & 1u)) { cpu.cycles = c; cpu.PC = base + 0xEu; cpu.lastLoaded = 255; sync(); return; }
   { r6 += 0x3u; c += 1; }
-  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x12u); return; }
+  { const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x12u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -5927,7 +5927,7 @@ void BlockSet<0>::n060201DA_195(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x4u); return; }
+  { const uint32_t t = base + 0x12u; c += 2; cpu.PR = base + 0x4u; r7 = r6; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n060201DE_196(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6058,7 +6058,7 @@ void BlockSet<0>::n0602021A_201(machine::SH2& cpu, unsigned long deadline, unsig
   cpu.interruptWindow = 1;
   { gen::Store32(cpu, mem, r15 - 4u, cpu.PR, c, sync, io, act); r15 -= 4u; cpu.interruptWindow = 0; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { cpu.interruptWindow = 1; r8 = sr; cpu.interruptWindow = 0; c += 1; }
-  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x8u); return; }
+  { cpu.interruptWindow = 1;  const uint32_t t = base + 0x20u; c += 2; cpu.PR = base + 0x8u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020222_202(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6103,7 +6103,7 @@ b0w:
   if ((sr & 1u)) { const uint32_t t = base; cpu.inDelaySlot = 1; dtarget = t; r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; cpu.inDelaySlot = 0; dtarget = t; if (c >= deadline || (io && cpu.interruptPending)) { cpu.cycles = c; cpu.PC = base; cpu.lastLoaded = 10; cpu.resumeIndex = 1u; sync(); return; } goto b0w; }
   { r10 = gen::Load32(cpu, mem, r9 + 8u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x6u; cpu.lastLoaded = 10; sync(); return; } io = false; }
   { r1 = gen::LoadAt32(cpu, mem, mem.high, 0x20240u, ((base + 0xAu) & ~3u) + 16u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 1; sync(); return; } io = false; }
-  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0xCu); return; }
+  { const uint32_t t = r1; c += 2; cpu.PR = base + 0xCu; cpu.inDelaySlot = 1; dtarget = t; gen::Store32(cpu, mem, r9 + 12u, r10, c, sync, io, act); c += 1; cpu.inDelaySlot = 0; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 }
 
 void BlockSet<0>::n06020234_204(machine::SH2& cpu, unsigned long deadline, unsigned int entry) {
@@ -6318,7 +6318,7 @@ b2:
   { r2 = r7; c += 1; }
   { r3 = gen::LoadAt16(cpu, mem, mem.high, 0x414Eu, (base + 0x3Eu) + 210u, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x3Cu; cpu.lastLoaded = 3; sync(); return; } io = false; }
   { r4 = 0x1u; c += 1; }
-  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::Call(cpu, deadline, -1, base + 0x42u); return; }
+  { const uint32_t t = base + 0x8Eu; c += 2; cpu.PR = base + 0x42u; c += 1; dtarget = t; cpu.PC = t; cpu.lastLoaded = 255; cpu.cycles = c; sync(); quorvalin::TailCall(cpu, deadline); return; }
 b3:
   cpu.interruptWindow = 1;
 b3w:

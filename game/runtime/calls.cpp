@@ -34,25 +34,16 @@ struct Found {
   return {};
 }
 
-}  // namespace
-
-bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress) {
-  Runtime* const runtime = g_rt.get();
-  if (runtime == nullptr) return false;
-  Runtime& rt = *runtime;
-  const int c = CpuIndex(cpu);
-  Runtime::CallState& cs = rt.cpus[c];
-  if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || cs.depth > kMaxDepth)
-    return false;
+// The entry a guest call to PC runs and its block, or null when the call is declined.
+[[gnu::always_inline]] inline Entry* CallTarget(Runtime& rt, int c, const machine::SH2& cpu, unsigned& block) {
   const uint32_t target = cpu.PC;
-  if ((target & 1) != 0) return false;
+  if ((target & 1) != 0) return nullptr;
   uint32_t offset = 0;
   const int ri = PlaceWorkRam(target, offset);
-  if (ri == kNoRegion) return false;
+  if (ri == kNoRegion) return nullptr;
   Region& region = rt.regions[ri];
 
   Entry* callee = nullptr;
-  unsigned block = 0;
   // The dispatcher's entry cache: its walk skips what this one skips and caches nothing found
   // behind a lifted routine, so a line of this PC is the entry the walk would find (none when
   // it finds none: a target the dispatcher has not made a block of yet is declined at once).
@@ -64,17 +55,47 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
   if (cached && line.pc == target && line.epoch == epoch) [[likely]] {
     callee = line.entry;
     block = line.block;
+  } else if (Entry* const head = region.chains[offset / 2];
+             cached && line.pc == target && line.epoch != 0 && line.entry != nullptr && head != nullptr &&
+             head->lift == nullptr && head->instruction == 0 &&
+             (head->functionEntry != nullptr ? head->functionEntry == line.entry && head->blockIndex == line.block
+                                             : head == line.entry) &&
+             Validate(rt, *line.entry, region,
+                      int64_t{offset} - (head->functionEntry != nullptr
+                                             ? head->functionRow->blocks[head->blockIndex].offset
+                                             : 0))) {
+    // The line's entry from an earlier epoch heads the walk and still stands: the walk would
+    // give it again.
+    callee = line.entry;
+    block = line.block;
+    line.epoch = epoch;
   } else {
     const Found found = FindCallee(rt, region, offset);
-    if (found.lift) return false;
+    if (found.lift) return nullptr;
     callee = found.callee;
     block = found.block;
     if (cached) line = {epoch, callee, target, block};
   }
   if (callee == nullptr || callee->function == nullptr || callee->singleStep || callee->syncPoint) {
     ++rt.callsDeclined;
-    return false;
+    return nullptr;
   }
+  return callee;
+}
+
+}  // namespace
+
+bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress) {
+  Runtime* const runtime = g_rt.get();
+  if (runtime == nullptr) return false;
+  Runtime& rt = *runtime;
+  const int c = CpuIndex(cpu);
+  Runtime::CallState& cs = rt.cpus[c];
+  if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || cs.depth > kMaxDepth)
+    return false;
+  unsigned block = 0;
+  Entry* const callee = CallTarget(rt, c, cpu, block);
+  if (callee == nullptr) return false;
 
   const auto runCallee = [&] {
     ++callee->runs;
@@ -115,6 +136,33 @@ bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned re
     frames.resize(p);
   ++rt.callsReturned;
   return true;
+}
+
+void TailCall(machine::SH2& cpu, unsigned long deadline) {
+  Runtime* const runtime = g_rt.get();
+  if (runtime == nullptr) return;
+  Runtime& rt = *runtime;
+  const int c = CpuIndex(cpu);
+  Runtime::CallState& cs = rt.cpus[c];
+  // Outside a run nothing would take the callee up: a nested call.
+  if (cs.running == nullptr) {
+    Call(cpu, deadline, -1, cpu.PR);
+    return;
+  }
+  if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline) return;
+  unsigned block = 0;
+  Entry* const callee = CallTarget(rt, c, cpu, block);
+  if (callee == nullptr) return;
+  ++rt.tailCalls;
+  ++callee->runs;
+  ++rt.callsMade;
+  // The callee takes the caller's place in the run: its code returns to the run's caller, which
+  // finds it running.
+  cs.running = callee;
+  cpu.resumeIndex = 0;
+  if (rt.mode == 2) [[likely]]
+    return callee->function(cpu, deadline, block);
+  return RunNominal(rt, cpu, *callee, block, deadline);
 }
 
 }  // namespace quorvalin

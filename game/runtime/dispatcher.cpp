@@ -260,7 +260,7 @@ void InterpretNominal(SH2& cpu, const Entry& e, unsigned blockIndex, unsigned lo
             const int k = e.functionRow != nullptr ? blocks.Find(r) : -1;
             const uint32_t returnAddress = base + static_cast<uint32_t>(r);
             if (k < 0) {
-              Call(cpu, limit, -1, returnAddress);
+              TailCall(cpu, limit);
               return;
             }
             if (!Call(cpu, limit, k, returnAddress)) return;
@@ -426,16 +426,6 @@ void FindLines(Entry& e, const Region& region, int64_t offset) {
   if (last - first >= 0xFFFF) return;
   e.line = static_cast<uint32_t>(first);
   e.lines = static_cast<uint16_t>(last - first + 1);
-}
-
-// Whether no line of the entry's code has been written since its answer was decided, and no
-// change since named no line.
-bool LinesUnwritten(const Runtime& rt, const Entry& e) {
-  if (!rt.tracking || e.lines == 0 || e.epoch < machine::g_codeEpochAll) return false;
-  const uint64_t* stamps = machine::g_codeStamps + e.line;
-  for (uint32_t i = 0; i < e.lines; ++i)
-    if (stamps[i] > e.epoch) return false;
-  return true;
 }
 
 bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {

@@ -42,6 +42,12 @@ void RegisterGame();
 // still valid: the caller goes on at block `blockIndex` (-1: no such block).
 bool Call(machine::SH2& cpu, unsigned long deadline, int blockIndex, unsigned returnAddress);
 
+// A guest call that ends its caller's translation (the caller returns at once after it): the
+// callee runs in the caller's place, so that a run of tail calls nests no host calls. PR and PC
+// are set and the delay slot has run; when the call is declined nothing has changed and the
+// dispatcher goes on at PC.
+void TailCall(machine::SH2& cpu, unsigned long deadline);
+
 // Direct chaining for translated code at an exit whose target is known: called with PC at the
 // target and everything written back as for a return (registers, SR, cycle counter; no resume
 // index). When the dispatcher's next pass would simply run a translation it has run there

@@ -266,10 +266,25 @@ inline bool DecidedNow(const Runtime& rt, const Entry& e) {
   return e.epoch == machine::g_codeEpoch && rt.tracking && !rt.verifyCode;
 }
 
+// Whether no line of the entry's code has been written since its answer was decided, and no
+// change since named no line.
+inline bool LinesUnwritten(const Runtime& rt, const Entry& e) {
+  if (!rt.tracking || e.lines == 0 || e.epoch < machine::g_codeEpochAll) return false;
+  const uint64_t* stamps = machine::g_codeStamps + e.line;
+  for (uint32_t i = 0; i < e.lines; ++i)
+    if (stamps[i] > e.epoch) return false;
+  return true;
+}
+
 // Whether the entry's code (and for a function every further block's) still lies in memory at
-// base offset `offset`; compares only when the code epoch has moved.
+// base offset `offset`; compares only when the code epoch has moved and one of the code's
+// lines was written since the answer was decided (or a change named no line).
 inline bool Validate(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
   if (DecidedNow(rt, e)) [[likely]] return e.valid;
+  if (!rt.verifyCode && LinesUnwritten(rt, e)) {
+    e.epoch = machine::g_codeEpoch;
+    return e.valid;
+  }
   return CompareCode(rt, e, region, offset);
 }
 
@@ -301,11 +316,12 @@ inline void RunIn(Runtime& rt, Runtime::CallState& cs, machine::SH2& cpu, Entry&
     e.function(cpu, limit, blockIndex);
   else
     RunNominal(rt, cpu, e, blockIndex, limit);
-  cs.running = outer;
+  // The entry running now: a tail call's callee takes its caller's place.
   if (cpu.resumeIndex != 0) [[unlikely]] {
-    cs.pending = {&e, cpu.resumeIndex - 1, cpu.PC};
+    cs.pending = {cs.running, cpu.resumeIndex - 1, cpu.PC};
     cpu.resumeIndex = 0;
   }
+  cs.running = outer;
 }
 
 inline void Run(Runtime& rt, machine::SH2& cpu, Entry& e, unsigned blockIndex, unsigned long limit) {

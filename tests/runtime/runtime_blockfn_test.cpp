@@ -190,7 +190,7 @@ void SingleG0(SH2& cpu, unsigned long deadline, unsigned) {
   const uint32_t base = cpu.PC;
   uint64_t c = cpu.cycles;
   if (!CallerBlock0(cpu, base, c)) return;
-  Call(cpu, deadline, -1, base + 8);
+  TailCall(cpu, deadline);
 }
 
 void SingleG1(SH2& cpu, unsigned long, unsigned) {
@@ -247,6 +247,7 @@ void Recursive(SH2&, unsigned long, unsigned) {
 constexpr uint32_t kA = 0x06010000, kF = 0x06011000, kV = 0x06012000, kG = 0x06013000;
 constexpr uint32_t kRec = 0x06014000, kG2 = 0x06015000, kW = 0x06016000, kG3 = 0x06017000;
 constexpr uint32_t kG4 = 0x06018100, kPlain = 0x06018000, kAlt = 0x06019000;
+constexpr uint32_t kG5 = 0x0601A000;  // a caller of the loop block at kF + 4
 
 const FunctionBlock kBlocksF[] = {{0, 14, kCodeF}, {4, 10, kCodeF1}};
 const FunctionBlock kBlocksG[] = {{0, 8, kCodeG}, {8, 8, kCodeG1}};
@@ -269,6 +270,8 @@ const GeneratedBlock kBlocks[] = {
     {kG4, 4, kCodeG, nullptr, &SingleG0},
     {kG4 + 8, 4, kCodeG1, nullptr, &SingleG1},
     {kAlt, 3, kCodeV1, &Alternative, &VariantOne},
+    {kG5, 4, kCodeG, nullptr, &SingleG0},
+    {kG5 + 8, 4, kCodeG1, nullptr, &SingleG1},
 };
 const GeneratedFunction kFunctions[] = {
     {kF, 0, &FunctionF, kBlocksF, 2},     {kG, 0, &FunctionG, kBlocksG, 2},
@@ -291,7 +294,8 @@ void PlaceCode(Machine& m) {
   PutWords(m, kPlain, {0x000B, 0x0009});
   PutBytes(m, kAlt, {std::begin(kCodeV1), std::end(kCodeV1)});
   for (const auto& [caller, callee] : {std::pair{kG, kA}, std::pair{kG2, kF},
-                                       std::pair{kG3, kW}, std::pair{kG4, kPlain}}) {
+                                       std::pair{kG3, kW}, std::pair{kG4, kPlain},
+                                       std::pair{kG5, kF + 4}}) {
     PutBytes(m, caller, {std::begin(kCodeG), std::end(kCodeG)});
     PlaceLong(m, caller + 16, callee);
   }
@@ -560,6 +564,32 @@ TEST_F(BlockFnTest, SingleBlockCallIsATailCall) {
   EXPECT_EQ(rt().callsMade, 1u);
   EXPECT_EQ(rt().tailCalls, 1u);
   EXPECT_EQ(rt().callsReturned, 0u);
+}
+
+// A tail call's callee runs in its caller's place: when it stops inside itself at the
+// deadline, the stop is its own, and the dispatcher takes the callee up there.
+TEST_F(BlockFnTest, TailCalleeStoppedInALoopIsItsOwnStop) {
+  ScopedEnv env("QUORVALIN_NO_FUNCTIONS", "1");
+  const auto prepare = [](SH2& c) {
+    c.R[2] = 0;
+    c.R[3] = 10;
+  };
+  const CpuState reference = Interpreted(kG5, prepare);
+  AttachMode(2);
+  Start(kG5);
+  prepare(cpu());
+  EXPECT_TRUE(Dispatch(cpu(), 20, g_rt.get()));
+  EXPECT_EQ(cpu().PC, kF + 4);
+  EXPECT_EQ(rt().tailCalls, 1u);
+  EXPECT_EQ(rt().cpus[0].pending.entry, Chain(rt(), kF + 4)[0]) << "the callee stopped, not its caller";
+  EXPECT_EQ(rt().cpus[0].running, nullptr);
+  EXPECT_EQ(rt().cpus[0].depth, 0u);
+
+  ASSERT_TRUE(RunToDone(1000));
+  EXPECT_EQ(StateOf(cpu(), doneCycles), reference);
+  EXPECT_EQ(rt().stoppedResumed, 1u);
+  EXPECT_EQ(g_calls.s1, 2);
+  EXPECT_EQ(g_calls.g1, 1);
 }
 
 TEST_F(BlockFnTest, CalleeStoppedInALoopIsTakenUpAndThenItsCaller) {
