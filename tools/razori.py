@@ -901,7 +901,7 @@ class Emitter:
         self.w('  { uint64_t runs = %s; '
                'if (runs > %du) runs = %du; '
                'if (runs >= 4u && c + runs * %du >= deadline) runs = c < deadline ? (deadline - 1u - c) / %du : 0; '
-               'if (runs >= 4u%s) { %sfor (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
+               'if (runs >= 4u%s) { %s_Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { %s }%s } }'
                % (runs, limit, limit, period, period, ''.join(' && ' + x for x in checks), opening, ' '.join(body), after))
         # The loop's own edges back come in below: the bulk step looks once per entry.
         self.w('b%dp:' % j)

@@ -1006,7 +1006,7 @@ void BlockSet<0>::n0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r1, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r1 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r1, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r1 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
@@ -1196,7 +1196,7 @@ void BlockSet<0>::n0600401C_22(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r3 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<2>(mem, r1 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r2 + 0x0u, 2, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(mem, r1); r1 += 2u; r0 = v; c += 1; gen::RawStore<2>(mem, r2, r0, act); c += 1; r3 -= 1u; bulkT = r3 == 0; c += 1; c += 2; r2 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r3 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<2>(mem, r1 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r2 + 0x0u, 2, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(mem, r1); r1 += 2u; r0 = v; c += 1; gen::RawStore<2>(mem, r2, r0, act); c += 1; r3 -= 1u; bulkT = r3 == 0; c += 1; c += 2; r2 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { const uint32_t v = gen::Load16(cpu, mem, r1, c, sync, io); r1 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r2, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -1336,7 +1336,7 @@ void BlockSet<0>::n06004022_27(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 4u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 4u : 0; if (runs >= 4u) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += r1; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 4u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 4u : 0; if (runs >= 4u) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += r1; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
 b0p:
   { r2 += r1; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -1445,7 +1445,7 @@ void BlockSet<0>::n0600402A_32(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += 0x3u; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; r3 += 0x1u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r2 += 0x3u; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; r3 += 0x1u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r2 += 0x3u; c += 1; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -1548,7 +1548,7 @@ void BlockSet<0>::n06004034_35(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r10 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r11 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r10); c += 1; gen::RawStore<4>(mem, r11, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r11 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r10 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r11 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r10); c += 1; gen::RawStore<4>(mem, r11, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r11 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r0 = gen::Load32(cpu, mem, r10, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r11, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -1579,7 +1579,7 @@ void BlockSet<0>::n06004036_36(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r0 + r8 + 0x0u, 2, runs, false) && gen::Covers<1>(mem, r9 + 0x0u, 1, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r1 = gen::RawLoad<1>(mem, r0 + r8); c += 1; gen::RawStore<1>(mem, r9, r1, act); c += 1; r9 += 0x1u; c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r0 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r0 + r8 + 0x0u, 2, runs, false) && gen::Covers<1>(mem, r9 + 0x0u, 1, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r1 = gen::RawLoad<1>(mem, r0 + r8); c += 1; gen::RawStore<1>(mem, r9, r1, act); c += 1; r9 += 0x1u; c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r0 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r1 = gen::Load8(cpu, mem, r0 + r8, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 1; sync(); return; } io = false; }
   { gen::Store8(cpu, mem, r9, r1, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -1710,7 +1710,7 @@ void BlockSet<0>::n06004040_41(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r5, r2, act); c += 1; r5 += 0x4u; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; r2 += 0xDu; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r5, r2, act); c += 1; r5 += 0x4u; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; r2 += 0xDu; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { gen::Store32(cpu, mem, r5, r2, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r5 += 0x4u; c += 1; }
@@ -1867,7 +1867,7 @@ void BlockSet<0>::n06004052_48(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
 b0p:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -2359,7 +2359,7 @@ void BlockSet<0>::n0600409E_71(machine::SH2& cpu, unsigned long deadline, unsign
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r11); c += 1; gen::RawStore<4>(mem, r12, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r12 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r11); c += 1; gen::RawStore<4>(mem, r12, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r12 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -3128,7 +3128,7 @@ void BlockSet<0>::n06004180_100(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r6 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<2>(mem, r4 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r5 + 0x0u, 2, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(mem, r4); r4 += 2u; r0 = v; c += 1; gen::RawStore<2>(mem, r5, r0, act); c += 1; r6 -= 1u; bulkT = r6 == 0; c += 1; c += 2; r5 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r6 - 1u); if (runs > 262144u) runs = 262144u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<2>(mem, r4 + 0x0u, 2, runs, false) && gen::Covers<2>(mem, r5 + 0x0u, 2, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<2>(mem, r4); r4 += 2u; r0 = v; c += 1; gen::RawStore<2>(mem, r5, r0, act); c += 1; r6 -= 1u; bulkT = r6 == 0; c += 1; c += 2; r5 += 0x2u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { const uint32_t v = gen::Load16(cpu, mem, r4, c, sync, io); r4 += 2u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store16(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -4518,7 +4518,7 @@ void BlockSet<0>::n06004540_142(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (runs > 16384u) runs = 16384u; if (runs >= 4u && c + runs * 8u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 8u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; bulkT = r5 == 0; c += 1; c += 2; r3 += 0x20u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (runs > 16384u) runs = 16384u; if (runs >= 4u && c + runs * 8u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 8u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; bulkT = r5 == 0; c += 1; c += 2; r3 += 0x20u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
@@ -4726,7 +4726,7 @@ void BlockSet<0>::n060045EC_149(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r1); c += 1; gen::RawStore<4>(mem, r5, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r5 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r1); c += 1; gen::RawStore<4>(mem, r5, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r5 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -4866,7 +4866,7 @@ void BlockSet<0>::n06004632_154(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 524288u) runs = 524288u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 524288u) runs = 524288u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
 b0p:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x4u; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -5849,7 +5849,7 @@ void BlockSet<0>::n060201BC_192(machine::SH2& cpu, unsigned long deadline, unsig
   (void)sync;
   (void)base;
   cpu.interruptWindow = 1;
-  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; bulkT = static_cast<int32_t>(r3) > 0; c += 1; c += 2; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; bulkT = static_cast<int32_t>(r3) > 0; c += 1; c += 2; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
@@ -6164,7 +6164,7 @@ void BlockSet<0>::f0600400A_14(machine::SH2& cpu, unsigned long deadline, unsign
   (void)base;
 b0:
   cpu.interruptWindow = 1;
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r1, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r1 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { gen::RawStore<4>(mem, r1, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r1 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base; } }
 b0p:
   { gen::Store32(cpu, mem, r1, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x2u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r2 -= 1u; sr = (sr & ~1u) | ((r2 == 0) ? 1u : 0u); c += 1; }
@@ -6249,7 +6249,7 @@ b0:
 b1:
   cpu.interruptWindow = 1;
 b1w:
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r6 + 0x0u, 4, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, false)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const int32_t a = static_cast<int32_t>(gen::RawLoad<4>(mem, r6)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::RawLoad<4>(mem, r5)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
 b1p:
   { const int32_t a = static_cast<int32_t>(gen::Load32(cpu, mem, r6, c, sync, io)); r6 += 4u; const int32_t b = static_cast<int32_t>(gen::Load32(cpu, mem, r5, c, sync, io)); r5 += 4u; gen::MacL(macl, mach, sr, a, b); c += 3; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x18u; cpu.lastLoaded = 255; sync(); return; } io = false; }
   { r1 -= 1u; sr = (sr & ~1u) | ((r1 == 0) ? 1u : 0u); c += 1; }
@@ -6415,7 +6415,7 @@ b2:
 b3:
   cpu.interruptWindow = 1;
 b3w:
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r11); c += 1; gen::RawStore<4>(mem, r12, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r12 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x18u; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r11 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r12 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r11); c += 1; gen::RawStore<4>(mem, r12, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r12 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x18u; } }
 b3p:
   { r0 = gen::Load32(cpu, mem, r11, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Au; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r12, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x1Cu; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -7727,7 +7727,7 @@ b1:
 b2:
   cpu.interruptWindow = 1;
 b2w:
-  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (runs > 16384u) runs = 16384u; if (runs >= 4u && c + runs * 8u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 8u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; bulkT = r5 == 0; c += 1; c += 2; r3 += 0x20u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x14u; } }
+  { uint64_t runs = static_cast<uint32_t>(r5 - 1u); if (runs > 16384u) runs = 16384u; if (runs >= 4u && c + runs * 8u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 8u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false) && gen::Covers<2>(mem, r3 + 0x8u, 32, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r0 = v; c += 1; r0 <<= 2; c += 1; r0 += r6; c += 1; gen::RawStore<2>(mem, r3 + 8u, r0, act); c += 1; r5 -= 1u; bulkT = r5 == 0; c += 1; c += 2; r3 += 0x20u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x14u; } }
 b2p:
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r0 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x16u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { r0 <<= 2; c += 1; }
@@ -7879,7 +7879,7 @@ b3:
 b4:
   cpu.interruptWindow = 1;
 b4w:
-  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r1); c += 1; gen::RawStore<4>(mem, r5, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r5 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x44u; } }
+  { uint64_t runs = static_cast<uint32_t>(r2 - 1u); if (runs > 131072u) runs = 131072u; if (runs >= 4u && c + runs * 6u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 6u : 0; if (runs >= 4u && gen::Covers<4>(mem, r1 + 0x0u, 0, runs, false) && gen::Covers<4>(mem, r5 + 0x0u, 4, runs, true)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 = gen::RawLoad<4>(mem, r1); c += 1; gen::RawStore<4>(mem, r5, r0, act); c += 1; r2 -= 1u; bulkT = r2 == 0; c += 1; c += 2; r5 += 0x4u; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x44u; } }
 b4p:
   { r0 = gen::Load32(cpu, mem, r1, c, sync, io); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x46u; cpu.lastLoaded = 0; sync(); return; } io = false; }
   { gen::Store32(cpu, mem, r5, r0, c, sync, io, act); c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x48u; cpu.lastLoaded = 255; sync(); return; } io = false; }
@@ -7982,7 +7982,7 @@ b0:
 b1:
   cpu.interruptWindow = 1;
 b1w:
-  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 524288u) runs = 524288u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
+  { uint64_t runs = static_cast<uint32_t>(r1 - 1u); if (runs > 524288u) runs = 524288u; if (runs >= 4u && c + runs * 7u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 7u : 0; if (runs >= 4u && gen::Covers<1>(mem, r4 + 0x0u, 1, runs, false)) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r0 <<= 8; c += 1; const uint32_t v = gen::RawLoad<1>(mem, r4); r4 += 1u; r2 = v; c += 1; r2 = r2 & 0xFFu; c += 1; r0 |= r2; c += 1; r1 -= 1u; bulkT = r1 == 0; c += 1; c += 2; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); } }
 b1p:
   { r0 <<= 8; c += 1; }
   { const uint32_t v = gen::Load8(cpu, mem, r4, c, sync, io); r4 += 1u; r2 = v; c += 1; if (io && cpu.interruptPending) { cpu.cycles = c; cpu.PC = base + 0x8u; cpu.lastLoaded = 2; sync(); return; } io = false; }
@@ -8447,7 +8447,7 @@ b5w:
 b6:
   cpu.interruptWindow = 1;
 b6w:
-  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; bulkT = static_cast<int32_t>(r3) > 0; c += 1; c += 2; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x3Cu; } }
+  { uint64_t runs = (static_cast<int32_t>(r3) > 1 ? uint64_t{r3 - 1u} : 0u); if (runs > 1048576u) runs = 1048576u; if (runs >= 4u && c + runs * 5u >= deadline) runs = c < deadline ? (deadline - 1u - c) / 5u : 0; if (runs >= 4u) { bool bulkT = false; _Pragma("GCC unroll 4") for (uint64_t bulk = 0; bulk < runs; ++bulk) { r3 += 0xFFFFFFFFu; c += 1; bulkT = static_cast<int32_t>(r3) > 0; c += 1; c += 2; c += 1; } sr = (sr & ~1u) | (bulkT ? 1u : 0u); dtarget = base + 0x3Cu; } }
 b6p:
   { r3 += 0xFFFFFFFFu; c += 1; }
   { sr = (sr & ~1u) | ((static_cast<int32_t>(r3) > 0) ? 1u : 0u); c += 1; }
