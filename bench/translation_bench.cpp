@@ -10,7 +10,8 @@
 // layer's code put back, untimed, before it runs, and run over several times in a row, as a
 // program runs its code many times between loads. The instruction count is the
 // interpreter's: where a translation skips the iterations of a polling loop that would run
-// before the deadline, those iterations count as run.
+// before the deadline, those iterations count as run. The aim is 20 times the interpreter's
+// rate on the straight-line blocks that reach nothing but work RAM and the ROM.
 //
 //   translation_bench [DEMO_DISC [GUEST_SUITE]]
 
@@ -214,11 +215,12 @@ double Pass(Runtime& rt, Machine& m, const std::vector<Work>& work, uint64_t cyc
   return seconds;
 }
 
-// Times both sides of a workload, each for at least a second, on the same starting memory.
-void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>& work) {
+// Times both sides of a workload, each for at least a second, on the same starting memory;
+// returns the ratio of the rates (0 without entries, or when the two sides did other work).
+double Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>& work) {
   if (work.empty()) {
     std::printf("%-34s (no translated entries)\n", name);
-    return;
+    return 0;
   }
   for (const Work& w : work) PlaceCode(m, w);
   quorvalin::CodeChanged();
@@ -277,8 +279,11 @@ void Compare(const char* name, Runtime& rt, Machine& m, const std::vector<Work>&
               "beyond work RAM a pass)\n",
               name, rate[0], rate[1], rate[0] / rate[1], work.size(),
               static_cast<unsigned long long>(runs), perPass, hardwarePerPass);
-  if (differ != 0)
+  if (differ != 0) {
     std::printf("%-34s %zu of the runs end in another CPU state on the two sides\n", "", differ);
+    return 0;
+  }
+  return rate[0] / rate[1];
 }
 
 // The entries of a workload that reach nothing but work RAM and the ROM. The remaining entries
@@ -371,8 +376,12 @@ int main(int argc, char** argv) {
     }
     work = Layered(work);
     Compare("straight-line blocks, once each", rt, *m, work);
-    Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
+    const double ramOnly = Compare("  of them on work RAM only", rt, *m, RamOnly(rt, *m, work));
     std::printf("%-34s the translated side skips whole iterations of its countdown, poll and spin loops\n", "");
+    // Accesses beyond work RAM cost both sides the same memory routines: the code's own speed is
+    // the row without them.
+    std::printf("aim 20x the interpreter on straight-line code (work RAM only): %s\n",
+                ramOnly >= 20.0 ? "met" : "not met");
     quorvalin::Finish();
   }
 
