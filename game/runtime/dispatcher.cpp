@@ -430,13 +430,9 @@ void FindLines(Entry& e, const Region& region, int64_t offset) {
 
 bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
   const uint64_t epoch = machine::g_codeEpoch;
-  // Under the audit every validation compares, and an answer that changed where no write was
-  // noticed is reported.
-  const bool unnoticed = e.epoch == epoch || LinesUnwritten(rt, e);
-  if (unnoticed && !rt.verifyCode && rt.tracking) {
-    e.epoch = epoch;
-    return e.valid;
-  }
+  // Validate answers without comparing where no line was written; under the audit every
+  // validation comes here, and an answer that changed where no write was noticed is reported.
+  const bool unnoticed = rt.verifyCode && (e.epoch == epoch || LinesUnwritten(rt, e));
   ++rt.codeCompares;
   bool answer = offset >= 0 && offset + e.length <= region.size &&
                 Same(e.code, region.host + offset, e.length);
@@ -449,7 +445,7 @@ bool CompareCode(Runtime& rt, Entry& e, const Region& region, int64_t offset) {
       answer = at >= 0 && at + bytes <= region.size && Same(block.code, region.host + at, bytes);
     }
   }
-  if (unnoticed && rt.verifyCode && answer != e.valid) {
+  if (unnoticed && answer != e.valid) {
     if (rt.unnoticedChanges++ <= 7)
       std::fprintf(stderr, "quorvalin: code at %08X changed without a write being noticed\n",
                    region.base + static_cast<uint32_t>(offset));
