@@ -199,8 +199,9 @@ template <class Sync>
   return nullptr;
 }
 
-[[gnu::always_inline]] inline void NoteHighWrite(const Mem& m, uint32_t offset) {
-  if (m.highLines[offset >> 6] != 0) [[unlikely]] machine::NoteCodeLine(m.highLines + (offset >> 6));
+[[gnu::always_inline]] inline void NoteHighWrite(const Mem& m, uint32_t offset, uint32_t bytes) {
+  if (m.highLines[offset >> 6] != 0) [[unlikely]]
+    machine::NoteCodeLine(m.highLines + (offset >> 6), offset & 63, bytes);
 }
 
 // A store of kBytes (1, 2 or 4) at `a`.
@@ -211,13 +212,13 @@ template <uint32_t kBytes, class Sync>
   if ((a & 0xC6000000u) == mem.highTag) [[likely]] {
     const uint32_t offset = a & 0xFFFFFu & ~(kBytes - 1);
     PutUnit<kBytes>(mem.high + offset, v);
-    NoteHighWrite(mem, offset);
+    NoteHighWrite(mem, offset, kBytes);
     return;
   }
   if ((a & 0xC6000000u) != 0x06000000u)
     if (unsigned char* p = StoreOther(a, ~(kBytes - 1))) {
       PutUnit<kBytes>(p, v);
-      machine::NoteCodeWrite(p);
+      machine::NoteCodeWrite(p, kBytes);
       return;
     }
   SlowStore(cpu, mem, a, kBytes, v, c, sync, io);

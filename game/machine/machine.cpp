@@ -300,13 +300,13 @@ void Machine::BusWrite8(uint32_t a, uint8_t v) {
     case Area::kLowRam: {
       uint8_t* p = lowRam + (a & 0xFFFFF);
       *p = v;
-      NoteCodeWrite(p);
+      NoteCodeWrite(p, 1);
       return;
     }
     case Area::kHighRam: {
       uint8_t* p = highRam + (a & 0xFFFFF);
       *p = v;
-      NoteCodeWrite(p);
+      NoteCodeWrite(p, 1);
       return;
     }
     case Area::kSinit:
@@ -357,13 +357,13 @@ void Machine::BusWrite16(uint32_t a, uint16_t v) {
     case Area::kLowRam: {
       uint8_t* p = lowRam + (a & 0xFFFFF);
       Store16(p, v);
-      NoteCodeWrite(p);
+      NoteCodeWrite(p, 2);
       return;
     }
     case Area::kHighRam: {
       uint8_t* p = highRam + (a & 0xFFFFF);
       Store16(p, v);
-      NoteCodeWrite(p);
+      NoteCodeWrite(p, 2);
       return;
     }
     case Area::kSinit:  // the slave's FRT input capture

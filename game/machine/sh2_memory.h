@@ -82,7 +82,7 @@ inline void Write(SH2& cpu, uint32_t a, uint32_t v) {
   if (IsHighRam(a)) {
     uint8_t* p = cpu.machine->highRam + (a & 0xFFFFF);
     StoreBE(p, kSize, v);
-    NoteCodeWrite(p);
+    NoteCodeWrite(p, kSize);
     return;
   }
   WriteSlow(cpu, a, kSize, v);

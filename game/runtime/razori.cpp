@@ -258,6 +258,7 @@ Runtime::~Runtime() {
   // The machine's stores must not test a code map that is going away.
   if (!codeMap.empty() && machine::g_codeMap == codeMap.data()) {
     machine::g_codeMap = nullptr;
+    machine::g_codeHalves = nullptr;
     machine::g_codeStamps = nullptr;
     machine::g_codeSize = 0;
     g_highWindow = {};
@@ -311,9 +312,11 @@ void MarkCode(Runtime& rt, const Region& region, uint32_t offset, uint32_t bytes
   const uintptr_t host = reinterpret_cast<uintptr_t>(region.host);
   const uintptr_t base = reinterpret_cast<uintptr_t>(machine::g_codeBase);
   if (host < base || uint64_t{offset} + bytes > region.size) return;
-  const uint64_t first = (host + offset - base) / 64;
-  const uint64_t last = (host + offset + bytes - 1 - base) / 64;
-  for (uint64_t line = first; line <= last && line < rt.codeMap.size(); ++line) rt.codeMap[line] = 1;
+  const uint64_t from = host + offset - base, to = from + bytes;  // code lies at even addresses
+  for (uint64_t at = from & ~uint64_t{1}; at < to && at / 64 < rt.codeMap.size(); at += 2) {
+    rt.codeMap[at / 64] = 1;
+    rt.codeHalves[at / 64] |= 1u << (at % 64 / 2);
+  }
 }
 
 Entry* AddBlock(Runtime& rt, Region& region, uint32_t offset, const unsigned char* code,
@@ -378,12 +381,14 @@ void Attach(machine::Machine& machine, const Options& options) {
   const uint64_t span = std::max(high, low) - base;
   if (span + 0x100000u <= 0x4000000u && !EnvSet("QUORVALIN_NO_CODE_TRACKING")) {
     rt.codeMap.assign((span + 0x100000u + 63) / 64, 0);
+    rt.codeHalves.assign(rt.codeMap.size(), 0);
     rt.codeStamps.assign(rt.codeMap.size(), 0);
     rt.tracking = true;
     rt.verifyCode = EnvSet("QUORVALIN_VERIFY_CODE");
     machine::g_codeBase = base == high ? machine.highRam : machine.lowRam;
     machine::g_codeSize = span + 0x100000u;
     machine::g_codeMap = rt.codeMap.data();
+    machine::g_codeHalves = rt.codeHalves.data();
     machine::g_codeStamps = rt.codeStamps.data();
   }
   SetHighWindow();

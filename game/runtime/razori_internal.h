@@ -157,6 +157,7 @@ struct Runtime {
   std::deque<std::vector<unsigned char>> codeCopies;
   // 5. Code tracking.
   std::vector<unsigned char> codeMap;
+  std::vector<uint32_t> codeHalves;  // one per line of codeMap: bit i where halfword i is code
   std::vector<uint64_t> codeStamps;  // one per line of codeMap
   bool tracking = false;
   bool verifyCode = false;

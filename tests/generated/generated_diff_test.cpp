@@ -89,7 +89,7 @@ class RecordingBus : public machine::SH2Bus {
   void Write(uint32_t a, uint32_t size, uint32_t v) {
     if (unsigned char* p = Host(a, true)) {
       for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (size - 1 - i)));
-      machine::NoteCodeWrite(p);  // as the machine's bus does for low work RAM
+      machine::NoteCodeWrite(p, size);  // as the machine's bus does for low work RAM
       return;
     }
     Note('w', a, size, v);
@@ -154,11 +154,14 @@ class GeneratedDiffTest : public ::testing::Test {
     options.mode = 3;
     Attach(*m, options);
     // Every third line of the data windows counts as code, so that stores there move the code
-    // epoch.
+    // epoch: every other one of them wholly, the rest in their first half.
     ASSERT_FALSE(g_rt->codeMap.empty());
     for (const unsigned char* host : {m->highRam + (kHighWindow & 0xFFFFF), m->lowRam + (kLowWindow & 0xFFFFF)})
-      for (uint32_t line = 0; line < kWindow / 64; line += 3)
-        g_rt->codeMap[static_cast<size_t>(host + 64 * line - machine::g_codeBase) >> 6] = 1;
+      for (uint32_t line = 0; line < kWindow / 64; line += 3) {
+        const size_t i = static_cast<size_t>(host + 64 * line - machine::g_codeBase) >> 6;
+        g_rt->codeMap[i] = 1;
+        g_rt->codeHalves[i] = line % 6 == 0 ? ~0u : 0xFFFFu;
+      }
   }
   void TearDown() override { Finish(); }
 

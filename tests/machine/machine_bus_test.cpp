@@ -451,19 +451,24 @@ class CodeEpochTest : public BusTest {
   void Track(const uint8_t* base) {
     map.assign((1u << 20) / 64, 0);
     map[0x100 / 64] = 1;  // the line 0x100-0x13F holds code
+    halves.assign(map.size(), 0);
+    halves[0x100 / 64] = ~0u;  // in every halfword
     stamps.assign(map.size(), 0);
     g_codeMap = map.data();
+    g_codeHalves = halves.data();
     g_codeStamps = stamps.data();
     g_codeBase = base;
     g_codeSize = 1u << 20;
   }
   void TearDown() override {
     g_codeMap = nullptr;
+    g_codeHalves = nullptr;
     g_codeStamps = nullptr;
     g_codeBase = nullptr;
     g_codeSize = 0;
   }
   std::vector<uint8_t> map;
+  std::vector<uint32_t> halves;
   std::vector<uint64_t> stamps;
 };
 
@@ -486,6 +491,33 @@ TEST_F(CodeEpochTest, WorkRamStoresIntoCodeLinesMoveTheEpoch) {
     m->BusWrite8(ram + 0xFF, 1);    // the line before
     EXPECT_EQ(g_codeEpoch, epoch);
     EXPECT_EQ(stamps[0x140 / 64] + stamps[0xFF / 64], 0u);
+  }
+}
+
+// Data beside code in a line (a literal pool, a variable) is written without moving the epoch;
+// a write that covers any byte of code moves it.
+TEST_F(CodeEpochTest, OnlyStoresOntoTheCodeOfALineMoveTheEpoch) {
+  struct Case {
+    uint32_t offset;  // in the line 0x100-0x13F, whose bytes 0x110-0x117 are code
+    int size;
+    bool moves;
+  };
+  const Case cases[] = {
+      {0x10C, 4, false}, {0x10E, 2, false}, {0x10F, 1, false}, {0x110, 1, true},
+      {0x110, 2, true},  {0x110, 4, true},  {0x114, 4, true},  {0x116, 2, true},
+      {0x117, 1, true},  {0x118, 4, false}, {0x118, 1, false}, {0x13C, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.offset << " size " << c.size);
+    Track(m->highRam);
+    halves[0x100 / 64] = 0xFu << (0x10 / 2);
+    const uint64_t epoch = g_codeEpoch;
+    const uint32_t a = 0x06000000u + c.offset;
+    if (c.size == 1) m->BusWrite8(a, 1);
+    if (c.size == 2) m->BusWrite16(a, 1);
+    if (c.size == 4) m->BusWrite32(a, 1);
+    EXPECT_EQ(g_codeEpoch != epoch, c.moves);
+    EXPECT_EQ(stamps[0x100 / 64] != 0, c.moves);
   }
 }
 

@@ -112,12 +112,18 @@ TEST(Sh2Memory, StoresIntoTranslatedCodeLinesMoveTheEpoch) {
   Rig r;
   std::vector<uint8_t> map(0x100000 / 64, 0);
   map[0x1000 / 64] = 1;
+  std::vector<uint32_t> halves(map.size(), 0);
+  halves[0x1000 / 64] = 0xFFFFFFF0u;  // code from 0x1008 on
   std::vector<uint64_t> stamps(map.size(), 0);
   g_codeMap = map.data();
+  g_codeHalves = halves.data();
   g_codeStamps = stamps.data();
   g_codeBase = r.bus.high.data();
   g_codeSize = 0x100000;
   const uint64_t e0 = g_codeEpoch;
+  r.cpu.Write32(0x06001004, 1);  // data before the code
+  r.cpu.Write16(0x06001006, 1);
+  EXPECT_EQ(g_codeEpoch, e0);
   r.cpu.Write8(0x06001010, 1);
   EXPECT_EQ(g_codeEpoch, e0 + 1);
   r.cpu.Write32(0x0600103C, 1);
@@ -129,6 +135,7 @@ TEST(Sh2Memory, StoresIntoTranslatedCodeLinesMoveTheEpoch) {
   EXPECT_EQ(stamps[0x1040 / 64] + stamps[0xFFF / 64], 0u);
   g_codeSize = 0;
   g_codeMap = nullptr;
+  g_codeHalves = nullptr;
   g_codeStamps = nullptr;
   g_codeBase = nullptr;
 }

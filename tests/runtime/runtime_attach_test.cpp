@@ -244,7 +244,7 @@ TEST_F(AttachTest, AddBlockMakesOneEntryPerInstructionOutsideTheSlot) {
             nullptr);
 }
 
-TEST_F(AttachTest, AddBlockMarksWholeLines) {
+TEST_F(AttachTest, AddBlockMarksItsLinesAndHalfwords) {
   AttachMode(2);
   Runtime& r = rt();
   if (!r.tracking) GTEST_SKIP() << "no code tracking";
@@ -263,11 +263,16 @@ TEST_F(AttachTest, AddBlockMarksWholeLines) {
   EXPECT_EQ(r.codeMap[first], 1);
   EXPECT_EQ(r.codeMap[last], 1);
   EXPECT_EQ(r.codeMap[last + 1], 0);
+  EXPECT_EQ(r.codeHalves[first], 0xFF000000u) << "the block starts 0x30 bytes into its first line";
+  EXPECT_EQ(r.codeHalves[first + 1], ~0u);
+  EXPECT_EQ(r.codeHalves[last], 0x3u) << "and ends 4 bytes into its last";
 
-  // A store one byte before the block, in the same line, moves the epoch; a store in the next
-  // line does not.
+  // A store one byte before the block, in the same line, leaves the epoch; one onto the block
+  // moves it; a store in the next line does not.
   const uint64_t epoch = machine::g_codeEpoch;
   m->master.Write8(0x06000000 + offset - 1, 1);
+  EXPECT_EQ(machine::g_codeEpoch, epoch);
+  m->master.Write8(0x06000000 + offset + 83, 1);
   EXPECT_EQ(machine::g_codeEpoch, epoch + 1);
   m->master.Write8(0x06000000 + static_cast<uint32_t>((last + 1) * 64 + base - host), 1);
   EXPECT_EQ(machine::g_codeEpoch, epoch + 1);

@@ -502,10 +502,10 @@ TEST_F(BlockFnTest, AuditReportsTheFirstEightUnnoticedChanges) {
   EXPECT_GT(rt().unnoticedChanges, 8u);
 }
 
-// A store stamps its code line: only code on a stamped line is compared again; a change that
-// names no line compares everything. Under the audit, code that changed on a line nothing
-// stamped is reported.
-TEST_F(BlockFnTest, AStoreComparesOnlyTheCodeOnItsLine) {
+// A store onto code stamps its line: only code on a stamped line is compared again, and data
+// beside code stamps nothing; a change that names no line compares everything. Under the audit,
+// code that changed on a line nothing stamped is reported.
+TEST_F(BlockFnTest, AStoreOntoCodeComparesOnlyTheCodeOnItsLine) {
   for (const bool audit : {false, true}) {
     SCOPED_TRACE(audit ? "audit" : "no audit");
     std::optional<ScopedEnv> env;
@@ -525,6 +525,8 @@ TEST_F(BlockFnTest, AStoreComparesOnlyTheCodeOnItsLine) {
     EXPECT_TRUE(compares(kA));
     EXPECT_TRUE(compares(kF));
     cpu().Write32(kF + 0x20, 0x12345678);  // data on the function's line, none of its code
+    EXPECT_EQ(compares(kF), audit) << "no code was written";
+    cpu().Write16(kF, cpu().Read16(kF));  // the function's first instruction, unchanged
     EXPECT_EQ(compares(kA), audit) << "its line was not written";
     EXPECT_TRUE(compares(kF));
     EXPECT_EQ(compares(kF), audit);
@@ -533,7 +535,7 @@ TEST_F(BlockFnTest, AStoreComparesOnlyTheCodeOnItsLine) {
     if (!audit) continue;
     ::testing::internal::CaptureStderr();
     PutWords(*m, kA, {0xE002});  // straight into the host copy
-    cpu().Write32(kF + 0x20, 0);
+    cpu().Write16(kF, cpu().Read16(kF));
     EXPECT_TRUE(compares(kA, false)) << "the translation no longer matches";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "quorvalin: code at 06010000 changed without a write being noticed\n");
