@@ -379,7 +379,9 @@ void Attach(machine::Machine& machine, const Options& options) {
   const uintptr_t low = reinterpret_cast<uintptr_t>(machine.lowRam);
   const uintptr_t base = std::min(high, low);
   const uint64_t span = std::max(high, low) - base;
-  if (span + 0x100000u <= 0x4000000u && !EnvSet("QUORVALIN_NO_CODE_TRACKING")) {
+  // The map's halfwords and lines hold whole guest units only when the two RAMs lie a multiple
+  // of 4 bytes apart (their buffers are allocated at 16).
+  if (span + 0x100000u <= 0x4000000u && span % 4 == 0 && !EnvSet("QUORVALIN_NO_CODE_TRACKING")) {
     rt.codeMap.assign((span + 0x100000u + 63) / 64, 0);
     rt.codeHalves.assign(rt.codeMap.size(), 0);
     rt.codeStamps.assign(rt.codeMap.size(), 0);
