@@ -55,20 +55,6 @@ struct Found {
   if (cached && line.pc == target && line.epoch == epoch) [[likely]] {
     callee = line.entry;
     block = line.block;
-  } else if (Entry* const head = region.chains[offset / 2];
-             cached && line.pc == target && line.epoch != 0 && line.entry != nullptr && head != nullptr &&
-             head->lift == nullptr && head->instruction == 0 &&
-             (head->functionEntry != nullptr ? head->functionEntry == line.entry && head->blockIndex == line.block
-                                             : head == line.entry) &&
-             Validate(rt, *line.entry, region,
-                      int64_t{offset} - (head->functionEntry != nullptr
-                                             ? head->functionRow->blocks[head->blockIndex].offset
-                                             : 0))) {
-    // The line's entry from an earlier epoch heads the walk and still stands: the walk would
-    // give it again.
-    callee = line.entry;
-    block = line.block;
-    line.epoch = epoch;
   } else {
     const Found found = FindCallee(rt, region, offset);
     if (found.lift) return nullptr;
